@@ -1,0 +1,89 @@
+// The state of one walk over a 7z archive that lies inside the package file,
+// read in place with the LZMA SDK's reader, and the steps of such a walk.
+// The same code serves the start-up program (Windows) and the packager
+// (host); only opening the file differs.
+//
+// A walk, in this order:
+//   PrepareArchiveReader               (always first; release is safe from here)
+//   OpenArchiveFile                    (WRes)
+//   SeekArchiveStart                   (WRes)      -- the archive's first byte
+//   AttachLookAhead                    (SZ_ERROR_MEM when no buffer)
+//   OpenArchiveDatabase                (SRes; empties the block cache)
+//   per entry: GetEntryNameLength, CopyEntryName, ExtractEntry (SRes)
+//   ReleaseBlockBuffer                 (a caller may show a message here)
+//   ReleaseArchiveReader               (database, look-ahead buffer, file)
+// A walk that fails before OpenArchiveDatabase goes straight to the release.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "7z.h"
+#include "7zAlloc.h"
+#include "7zCrc.h"
+#include "7zFile.h"
+
+constexpr size_t kLookAheadBytes = 0x40000;
+constexpr UInt32 kNoBlock = 0xFFFFFFFF;
+constexpr unsigned kMaxNameUnits = 259;  // UTF-16 units with the NUL: 258 characters
+
+#ifdef _WIN32
+typedef wchar_t ArchivePathChar;
+#else
+typedef char ArchivePathChar;  // UTF-8 file names on the host
+#endif
+
+struct ArchiveReader {
+    ISzAlloc allocMain;
+    ISzAlloc allocTemp;
+    CFileInStream inStream;
+    CLookToRead2 lookStream;
+    CSzArEx db;
+    bool databaseOpen;  // SzArEx_Open succeeded
+    UInt32 blockIndex;
+    Byte *blockBuffer;
+    size_t blockBufferSize;
+    size_t entryOffset;
+    size_t entrySize;
+};
+
+// Heap allocators, file stream and look-ahead vtables; no buffer yet.
+void PrepareArchiveReader(ArchiveReader *reader);
+
+// Opens the package file for reading (others may read, not write).
+WRes OpenArchiveFile(ArchiveReader *reader, const ArchivePathChar *path);
+
+// Positions the file at an absolute offset from its start.
+WRes SeekArchiveStart(ArchiveReader *reader, uint64_t offset);
+
+// Takes the 262,144-byte look-ahead buffer and attaches it, emptied.
+SRes AttachLookAhead(ArchiveReader *reader);
+
+// SzArEx_Init/SzArEx_Open at the file's current position, then empties the
+// block cache. Call SzArEx_Init alone (through this header's
+// InitEmptyDatabase) when an earlier step failed.
+SRes OpenArchiveDatabase(ArchiveReader *reader);
+void InitEmptyDatabase(ArchiveReader *reader);
+
+UInt32 EntryCount(const ArchiveReader *reader);
+
+// Name length in UTF-16 units including the NUL.
+size_t GetEntryNameLength(const ArchiveReader *reader, UInt32 index);
+
+// Copies the name and its NUL; the caller has checked the length.
+void CopyEntryName(const ArchiveReader *reader, UInt32 index, UInt16 *destination);
+
+// Resets entryOffset/entrySize, then SzArEx_Extract with the block cache.
+SRes ExtractEntry(ArchiveReader *reader, UInt32 index);
+
+bool EntryIsDirectory(const ArchiveReader *reader, UInt32 index);
+UInt64 EntrySize(const ArchiveReader *reader, UInt32 index);
+bool EntryHasWriteTime(const ArchiveReader *reader, UInt32 index);
+bool EntryHasAttributes(const ArchiveReader *reader, UInt32 index);
+
+// Release step 1: gives the block buffer back (when the database opened).
+void ReleaseBlockBuffer(ArchiveReader *reader);
+
+// Release steps 2 to 4: database, look-ahead buffer, package file. Runs
+// ReleaseBlockBuffer first when it has not run. Safe from every state.
+void ReleaseArchiveReader(ArchiveReader *reader);

@@ -1,0 +1,60 @@
+# Compiler settings shared by the project's own targets.
+
+set(PROJECT_WARNINGS -Wall -Wextra -Werror)
+
+# The start-up program is downloaded with every package: small, no C++
+# exceptions or RTTI, no debug data, nothing but system DLLs imported.
+function(program_options target)
+  target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS} -Os
+    -ffunction-sections -fdata-sections
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+endfunction()
+
+function(program_link_options target)
+  target_link_options(${target} PRIVATE -municode -mwindows -s
+    -Wl,--gc-sections -Wl,--large-address-aware)
+endfunction()
+
+# Windows code other than the start-up program (runtime library, tests).
+function(windows_options target)
+  target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS})
+  target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+endfunction()
+
+function(host_options target)
+  target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS})
+endfunction()
+
+if(WIN32)
+  set(WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
+  set(WINE_RUN "${CMAKE_BINARY_DIR}/wine-run.sh")
+  configure_file("${CMAKE_SOURCE_DIR}/tests/wine/wine-run.sh.in" "${WINE_RUN}" @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${WINE_RUN}")
+
+  # A Windows test executable run by CTest under Wine. Every test has a
+  # timeout, so that a box nobody answers fails the run instead of hanging it.
+  function(add_wine_test name target)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "ARGS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+      set(ARG_TIMEOUT 120)
+    endif()
+    add_test(NAME ${name} COMMAND ${target} ${ARG_ARGS})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endfunction()
+
+  # Converts a path of this machine to the name a Windows program sees under
+  # Wine (the Z: drive maps the root folder).
+  function(to_wine_path out path)
+    string(REPLACE "/" "\\" converted "Z:${path}")
+    set(${out} "${converted}" PARENT_SCOPE)
+  endfunction()
+endif()
+
+# Subsystem and test folders join the build when they hold a CMakeLists.txt.
+macro(add_subdirectory_if_present dir)
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    add_subdirectory(${dir})
+  endif()
+endmacro()

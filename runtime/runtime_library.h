@@ -1,0 +1,21 @@
+// The program's binding to the runtime library's operations. Each operation
+// is resolved by name on its first call through the module that the
+// launcher loaded from the staging folder; the binding takes one reference
+// of its own to that module, which ReleaseRuntimeBinding gives back.
+#pragma once
+
+#include "runtime/runtime_api.h"
+
+int InitSFX(HINSTANCE instance);
+int SetVar(const wchar_t *name, const wchar_t *value);
+const wchar_t *EvalVar(const wchar_t *expression);
+int EvalVarBuf(const wchar_t *expression, wchar_t *buffer, int bufferBytes);
+int ShowDialogBox(const wchar_t *dialogName, PageProcedure procedure);
+HWND ShowProgressBox(PageProcedure procedure);
+HWND QKDlgGetDlgItem(HWND page, int controlId);
+int CheckFileProp(int flags, wchar_t *path, int pathBytes);
+
+// Forgets every resolved operation so that the next call binds anew. The
+// module reference taken by the binding is released by the caller's
+// FreeLibrary of the module found with GetModuleHandleW.
+void ResetRuntimeBinding();
