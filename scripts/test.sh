@@ -3,14 +3,16 @@
 # under Wine on a private display.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/build.sh"
+# BUILD_ROOT lets several build trees live side by side.
+build_root="${BUILD_ROOT:-$root/build}"
+BUILD_ROOT="$build_root" "$root/scripts/build.sh"
 
 status=0
-(cd "$root/build/host" && ctest --output-on-failure -j "$(nproc)") || status=1
+(cd "$build_root/host" && ctest --output-on-failure -j "$(nproc)" "$@") || status=1
 
 # shellcheck source=../tests/wine/session.sh
 . "$root/tests/wine/session.sh"
-wine_session_begin "$root/build/windows"
+wine_session_begin "$build_root/windows"
 trap wine_session_end EXIT
-(cd "$root/build/windows" && ctest --output-on-failure -j 4) || status=1
+(cd "$build_root/windows" && ctest --output-on-failure -j 4 "$@") || status=1
 exit $status

@@ -1,0 +1,46 @@
+// Byte layout of a package file and the searches that find its parts.
+//
+//   offset                         size           content
+//   0                              imageEnd       the 32-bit Windows executable image
+//   imageEnd                       2              magic "QK" (written, never compared)
+//   imageEnd + 2                   8              payloadLength, unsigned, little-endian
+//   imageEnd + 10                  8              packageEnd, unsigned, little-endian
+//   imageEnd + 18                  payloadLength  the payload archive (7z)
+//   imageEnd + 18 + payloadLength  to packageEnd  the runtime archive (7z), found by search
+//   packageEnd                     to file end    zero bytes to a multiple of 8, then the
+//                                                 certificate table of the security directory
+//
+// imageEnd is PointerToRawData + SizeOfRawData of the section whose
+// PointerToRawData is the greatest (the first of equals; 0 never wins).
+// The packager shares this code; only ReadPackageHeader and
+// FindRuntimeArchive touch the launcher's state.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "7zFile.h"
+
+constexpr size_t kImageHeadBytes = 4096;     // what the header parser looks at
+constexpr size_t kPackageHeaderBytes = 18;   // magic, payloadLength, packageEnd
+constexpr size_t kSearchWindowBytes = 32768;
+constexpr size_t kSignatureHeaderBytes = 32;
+
+// Checks the MZ and PE headers and the section table inside the first
+// 4096 bytes of the file (the buffer holds that many bytes, read or not) and
+// computes imageEnd (modulo 2^32). False when the head is rejected.
+bool ComputeImageEnd(const uint8_t head[kImageHeadBytes], uint32_t *imageEnd);
+
+// Searches the file from `start` for the first 7z signature header whose
+// start-header CRC holds (version bytes ignored). The CRC table must be
+// built. True with the header's absolute offset in *position.
+bool FindArchiveSignature(CSzFile *file, uint64_t start, uint64_t *position);
+
+#ifdef _WIN32
+// Reads the launcher's modulePath and sets imageEnd, payloadLength and
+// packageEnd of launcherState. False on every failure (CorruptData).
+bool ReadPackageHeader();
+
+// The runtime archive behind the payload archive of the launcher's package.
+bool FindRuntimeArchive(CSzFile *file, uint64_t *position);
+#endif
