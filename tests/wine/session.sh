@@ -26,7 +26,6 @@ wine_session_begin() {
   fi
   # Boot the prefix with the display set and every stream detached: a first
   # wine that inherits CTest's pipe would keep it open for ever.
-  wineserver -p </dev/null >/dev/null 2>&1 &
   if [ ! -f "$WINEPREFIX/.prepared" ]; then
     mkdir -p "$WINEPREFIX"
     wine wineboot -i </dev/null >/dev/null 2>&1
@@ -34,10 +33,12 @@ wine_session_begin() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
     # A crash must end the process, not wait in a dialog nobody answers.
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+    # Let the short-lived server write the registry to disk before the
+    # persistent one takes over.
     wineserver -w
-    wineserver -p </dev/null >/dev/null 2>&1 &
     touch "$WINEPREFIX/.prepared"
   fi
+  wineserver -p </dev/null >/dev/null 2>&1 &
   wine wineboot </dev/null >/dev/null 2>&1
 }
 
