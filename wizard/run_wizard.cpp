@@ -1,15 +1,174 @@
 #include "wizard/run_wizard.h"
 
-#include <stdlib.h>
+#include <windows.h>
+#include <stdint.h>
 
+#include "extract/extract_archive.h"
+#include "extract/extraction_state.h"
+#include "extract/overwrite.h"
+#include "launcher/buffers.h"
+#include "launcher/launcher_state.h"
+#include "launcher/package_layout.h"
 #include "runtime/runtime_library.h"
+#include "wizard/exit_code.h"
+#include "wizard/package_variables.h"
+#include "wizard/wizard_pages.h"
 
-// Shows no page: seeds the exit code and returns what the library holds for it.
-int RunWizard() {
-    SetVar(L"EXITCODE", L"0");
+namespace {
+
+enum WizardStep { kWelcomeStep, kReadmeStep, kFolderStep, kExtractionStep, kFinalStep, kDone };
+
+// Exit codes of the flow itself; EXITCODE decides all others.
+constexpr int kExitCancelled = 2;
+constexpr int kExitAborted = 3;
+constexpr int kExitExtractionFailed = 1;
+constexpr int kExitCodeMissing = -1;
+
+// A page's result that ends the flow, or 0 to go on.
+int EndingExitCode(int pageResult) {
+    if (pageResult == kButtonCancel) {
+        return kExitCancelled;
+    }
+    if (pageResult == kPageAborted) {
+        return kExitAborted;
+    }
+    return 0;
+}
+
+void ShowExtractionFailure() {
+    static wchar_t text[kPathCapacity];
+    text[0] = L'\0';
+    EvalVarBuf(L"#ErrorUnpacking %QKEXTERR%", text, sizeof text);
+    MessageBoxW(nullptr, text, launcherState.title, MB_OK | MB_ICONERROR);
+}
+
+// Returns 0 when the extraction succeeded, else the flow's exit code.
+int RunExtraction() {
+    static wchar_t archivePath[kPathCapacity];
+    static wchar_t destination[kPathCapacity];
+    bool silent = IsSilent();
+    SetVar(L"QKEXTTEXT", L"#Extracting");
+    SetVar(L"QKEXTHC", L"0");
+    destination[0] = L'\0';
+    EvalVarBuf(L"%DESTPATH%", destination, sizeof destination);
+    archivePath[0] = L'\0';
+    EvalVarBuf(L"%ARCNAME%", archivePath, sizeof archivePath);
+    uint32_t payloadOffset = launcherState.imageEnd + static_cast<uint32_t>(kPackageHeaderBytes);
+    int result = ExtractArchive(archivePath, destination, &payloadOffset, silent,
+                                ProgressPageProc, DecideOverwrite);
+    SetNumberVar(L"TOTALEXTFILE", extractedFileCount);
+    if (extractionState.cancelRequested) {
+        return kExitCancelled;
+    }
+    if (result != 0) {
+        SetNumberVar(L"QKEXTERR", result);
+        ShowExtractionFailure();
+        return kExitExtractionFailed;
+    }
+    return 0;
+}
+
+int ReadExitCode() {
     const wchar_t *text = EvalVar(L"%EXITCODE%");
     if (!text) {
-        return -1;
+        return kExitCodeMissing;
     }
-    return static_cast<int>(wcstol(text, nullptr, 10));
+    return ParseExitCode(text);
+}
+
+void EnterDestination() {
+    static wchar_t folder[kPathCapacity];
+    folder[0] = L'\0';
+    EvalVarBuf(L"%DESTPATH%\\", folder, sizeof folder);
+    SetCurrentDirectoryW(folder);
+}
+
+}  // namespace
+
+int RunWizard() {
+    extractedFileCount = 0;
+    SeedPackageVariables();
+    WizardStep step = kWelcomeStep;
+    int pageResult = 0;
+    int ending = 0;
+    while (step != kDone) {
+        switch (step) {
+            case kWelcomeStep:
+                SetVar(L"QKWELCRTF", L"%QKSFXPATH%\\qkwelc%SELLANG%.md");
+                if (!IsSilent()) {
+                    ending = EndingExitCode(ShowDialogBox(L"dlgwizwelc", WelcomePageProc));
+                    if (ending) {
+                        return ending;
+                    }
+                }
+                ++pageCounter;
+                SetVar(L"QKWIZHEADER", L"%QKSFXPATH%\\qkheader.png");
+                step = kReadmeStep;
+                break;
+            case kReadmeStep:
+                SetVar(L"GQKDLGREADTXT", L"%QKSFXPATH%\\qksread%SELLANG%.md");
+                SetVar(L"QKDLGREADCAPT", L"#WizReadmeTitle");
+                SetVar(L"QKDLGREADINTRO", L"#WizReadmeDesc");
+                SetVar(L"QKDLGNEXT", L"#Next");
+                if (!IsSilent()) {
+                    pageResult = ShowDialogBox(L"dlgwizreadme", ReadmePageProc);
+                    if ((ending = EndingExitCode(pageResult)) != 0) {
+                        return ending;
+                    }
+                    if (pageResult == kButtonBack) {
+                        --pageCounter;
+                        step = kWelcomeStep;
+                        break;
+                    }
+                }
+                ++pageCounter;
+                step = kFolderStep;
+                break;
+            case kFolderStep:
+                SetVar(L"DLGSELPATH", L"%DESTPATH%");
+                SetVar(L"DLGSELPROMPT", L"#BrowseFolders");
+                SetVar(L"QKDLGCAPTION", L"#WizDirTitle");
+                SetVar(L"DLGSELPROMPT2", L"#AskBrowseFolders");
+                if (!IsSilent()) {
+                    pageResult = ShowDialogBox(L"dlgwizseldir", FolderPageProc);
+                    if ((ending = EndingExitCode(pageResult)) != 0) {
+                        return ending;
+                    }
+                    if (pageResult == kButtonBack) {
+                        --pageCounter;
+                        step = kReadmeStep;
+                        break;
+                    }
+                    SetVar(L"DESTPATH", L"%DLGSELPATH%");
+                    ++pageCounter;
+                }
+                step = kExtractionStep;
+                break;
+            case kExtractionStep:
+                if ((ending = RunExtraction()) != 0) {
+                    return ending;
+                }
+                step = kFinalStep;
+                break;
+            case kFinalStep:
+                pageCounter = 0;
+                SetVar(L"QKDLGRICHTEXT", L"%QKSFXPATH%\\qkfin%SELLANG%.md");
+                step = kDone;
+                if (!IsSilent()) {
+                    pageResult = ShowDialogBox(L"dlgwizfinal", FinalPageProc);
+                    if (pageResult == kPageAborted) {
+                        return kExitAborted;
+                    }
+                    if (pageResult == kButtonBack) {
+                        step = kFinalStep;
+                    }
+                }
+                break;
+            case kDone:
+                break;
+        }
+    }
+    ++pageCounter;
+    EnterDestination();
+    return ReadExitCode();
 }

@@ -1,0 +1,121 @@
+#include "archive/archive_reader.h"
+
+#include <string.h>
+
+void PrepareArchiveReader(ArchiveReader *reader) {
+    memset(reader, 0, sizeof *reader);
+    // Both allocators are the same heap pair: the walks need no separate
+    // arena for the reader's temporary buffers.
+    reader->allocMain.Alloc = SzAlloc;
+    reader->allocMain.Free = SzFree;
+    reader->allocTemp.Alloc = SzAlloc;
+    reader->allocTemp.Free = SzFree;
+    FileInStream_CreateVTable(&reader->inStream);
+    File_Construct(&reader->inStream.file);
+    LookToRead2_CreateVTable(&reader->lookStream, 0);
+    reader->lookStream.buf = nullptr;
+    reader->lookStream.bufSize = 0;
+    SzArEx_Init(&reader->db);
+    reader->databaseOpen = false;
+    reader->blockIndex = kNoBlock;
+    reader->blockBuffer = nullptr;
+    reader->blockBufferSize = 0;
+}
+
+WRes OpenArchiveFile(ArchiveReader *reader, const ArchivePathChar *path) {
+#ifdef _WIN32
+    return InFile_OpenW(&reader->inStream.file, path);
+#else
+    return InFile_Open(&reader->inStream.file, path);
+#endif
+}
+
+WRes SeekArchiveStart(ArchiveReader *reader, uint64_t offset) {
+    Int64 position = static_cast<Int64>(offset);
+    return File_Seek(&reader->inStream.file, &position, SZ_SEEK_SET);
+}
+
+SRes AttachLookAhead(ArchiveReader *reader) {
+    Byte *buffer = static_cast<Byte *>(ISzAlloc_Alloc(&reader->allocMain, kLookAheadBytes));
+    if (!buffer) {
+        return SZ_ERROR_MEM;
+    }
+    reader->lookStream.buf = buffer;
+    reader->lookStream.bufSize = kLookAheadBytes;
+    reader->lookStream.realStream = &reader->inStream.vt;
+    LookToRead2_INIT(&reader->lookStream);
+    return SZ_OK;
+}
+
+void InitEmptyDatabase(ArchiveReader *reader) {
+    SzArEx_Init(&reader->db);
+}
+
+SRes OpenArchiveDatabase(ArchiveReader *reader) {
+    SzArEx_Init(&reader->db);
+    SRes result =
+        SzArEx_Open(&reader->db, &reader->lookStream.vt, &reader->allocMain, &reader->allocTemp);
+    if (result != SZ_OK) {
+        return result;
+    }
+    reader->databaseOpen = true;
+    reader->blockIndex = kNoBlock;
+    reader->blockBuffer = nullptr;
+    reader->blockBufferSize = 0;
+    return SZ_OK;
+}
+
+UInt32 EntryCount(const ArchiveReader *reader) {
+    return reader->db.NumFiles;
+}
+
+size_t GetEntryNameLength(const ArchiveReader *reader, UInt32 index) {
+    return SzArEx_GetFileNameUtf16(&reader->db, index, nullptr);
+}
+
+void CopyEntryName(const ArchiveReader *reader, UInt32 index, UInt16 *destination) {
+    SzArEx_GetFileNameUtf16(&reader->db, index, destination);
+}
+
+SRes ExtractEntry(ArchiveReader *reader, UInt32 index) {
+    reader->entryOffset = 0;
+    reader->entrySize = 0;
+    return SzArEx_Extract(&reader->db, &reader->lookStream.vt, index, &reader->blockIndex,
+                          &reader->blockBuffer, &reader->blockBufferSize, &reader->entryOffset,
+                          &reader->entrySize, &reader->allocMain, &reader->allocTemp);
+}
+
+bool EntryIsDirectory(const ArchiveReader *reader, UInt32 index) {
+    return SzArEx_IsDir(&reader->db, index);
+}
+
+UInt64 EntrySize(const ArchiveReader *reader, UInt32 index) {
+    return SzArEx_GetFileSize(&reader->db, index);
+}
+
+bool EntryHasWriteTime(const ArchiveReader *reader, UInt32 index) {
+    return SzBitWithVals_Check(&reader->db.MTime, index);
+}
+
+bool EntryHasAttributes(const ArchiveReader *reader, UInt32 index) {
+    return SzBitWithVals_Check(&reader->db.Attribs, index);
+}
+
+void ReleaseBlockBuffer(ArchiveReader *reader) {
+    if (reader->databaseOpen) {
+        ISzAlloc_Free(&reader->allocMain, reader->blockBuffer);
+        reader->databaseOpen = false;
+    }
+    reader->blockBuffer = nullptr;
+    reader->blockBufferSize = 0;
+    reader->blockIndex = kNoBlock;
+}
+
+void ReleaseArchiveReader(ArchiveReader *reader) {
+    ReleaseBlockBuffer(reader);
+    SzArEx_Free(&reader->db, &reader->allocMain);
+    ISzAlloc_Free(&reader->allocMain, reader->lookStream.buf);
+    reader->lookStream.buf = nullptr;
+    reader->lookStream.bufSize = 0;
+    File_Close(&reader->inStream.file);
+}

@@ -1,0 +1,283 @@
+#include "extract/extract_archive.h"
+
+#include <wchar.h>
+
+#include "archive/archive_reader.h"
+#include "extract/entry_names.h"
+#include "extract/extraction_state.h"
+#include "launcher/fs_helpers.h"
+#include "launcher/launcher_state.h"
+#include "runtime/runtime_library.h"
+
+ExtractionState extractionState;
+
+namespace {
+
+constexpr DWORD kClosedPagePauseMs = 400;
+
+// The walk's buffers: target path, status line, message texts.
+wchar_t targetPath[kPathCapacity];
+wchar_t statusText[kPathCapacity];
+wchar_t messageText[kPathCapacity];
+
+// The file-name part begins here in targetPath.
+size_t namePosition;
+
+void CopyText(wchar_t *destination, const wchar_t *source) {
+    wcsncpy(destination, source, kPathCapacity - 1);
+    destination[kPathCapacity - 1] = L'\0';
+}
+
+// The expansion of a text key followed directly by a text, cut to fit.
+void BuildMessage(const wchar_t *key, const wchar_t *tail) {
+    messageText[0] = L'\0';
+    EvalVarBuf(key, messageText, sizeof messageText);
+    size_t length = wcslen(messageText);
+    wcsncpy(messageText + length, tail, kPathCapacity - 1 - length);
+    messageText[kPathCapacity - 1] = L'\0';
+}
+
+// The destination and its separator. A destination longer than 258
+// characters gets its separator too: without it the names would be glued to
+// the folder's own name, beside the destination instead of inside it.
+void StartTargetPath() {
+    CopyText(targetPath, extractionState.destination);
+    AppendSeparator(targetPath);
+    size_t length = wcslen(targetPath);
+    if (targetPath[length - 1] != L'\\' && length < kPathCapacity - 1) {
+        targetPath[length++] = L'\\';
+        targetPath[length] = L'\0';
+    }
+    namePosition = length;
+}
+
+void AdvanceProgress(uint64_t units) {
+    extractionState.doneWork += units;
+    SetProgressPosition();
+}
+
+void ShowStatus() {
+    SetVar(L"EXTNAME", targetPath + namePosition);
+    statusText[0] = L'\0';
+    EvalVarBuf(L"%QKEXTTEXT%", statusText, sizeof statusText);
+    SendMessageW(extractionState.progressText.load(), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(statusText));
+}
+
+void ReportUnsafeName() {
+    BuildMessage(L"#errorunsafename", targetPath + namePosition);
+    // Shown as built: the entry's name must appear exactly as stored.
+    MessageBoxW(nullptr, messageText, launcherState.title, MB_OK | MB_ICONERROR | MB_TOPMOST);
+}
+
+enum CreateOutcome { kCreated, kLeftOut, kCreateCancelled };
+
+CreateOutcome CreateTarget(CSzFile *file) {
+    for (;;) {
+        if (OutFile_OpenW(file, targetPath) == 0) {
+            return kCreated;
+        }
+        BuildMessage(L"#errorcreatefile", targetPath);
+        int answer = MessageBoxW(nullptr, messageText, launcherState.title,
+                                 MB_CANCELTRYCONTINUE | MB_ICONERROR | MB_DEFBUTTON2);
+        if (answer == IDTRYAGAIN) {
+            continue;
+        }
+        // A box that could not be shown at all counts as Cancel: nothing is
+        // written without the user having seen why.
+        return answer == IDCONTINUE ? kLeftOut : kCreateCancelled;
+    }
+}
+
+// Writes the decoded entry to the target and applies its time and
+// attributes; 0, 11 after a failed write, or the Windows code of the close.
+int WriteEntry(ArchiveReader *reader, UInt32 index, CSzFile *file) {
+    int result = 0;
+    size_t size = reader->entrySize;
+    size_t written = size;
+    WRes writeResult = File_Write(file, reader->blockBuffer + reader->entryOffset, &written);
+    if (writeResult != 0 || written != size) {
+        BuildMessage(L"#errorwritefile", targetPath);
+        ShowErrorBox(messageText);
+        result = kExtractFailed;
+    }
+    AdvanceProgress(static_cast<uint64_t>(size) + 1);
+    if (EntryHasWriteTime(reader, index)) {
+        const CNtfsFileTime &stored = reader->db.MTime.Vals[index];
+        FILETIME writeTime;
+        writeTime.dwLowDateTime = stored.Low;
+        writeTime.dwHighDateTime = stored.High;
+        SetFileTime(file->handle, nullptr, nullptr, &writeTime);
+    }
+    WRes closeResult = File_Close(file);
+    if (result != 0) {
+        return result;
+    }
+    if (closeResult != 0) {
+        return static_cast<int>(closeResult);
+    }
+    if (EntryHasAttributes(reader, index)) {
+        SetFileAttributesW(targetPath, reader->db.Attribs.Vals[index]);
+    }
+    return 0;
+}
+
+void SumWork(const ArchiveReader *reader) {
+    extractionState.totalWork = 0;
+    extractionState.doneWork = 0;
+    UInt32 count = EntryCount(reader);
+    for (UInt32 i = 0; i < count; ++i) {
+        extractionState.totalWork += EntryIsDirectory(reader, i) ? 1 : EntrySize(reader, i) + 1;
+    }
+}
+
+// The time the overwrite question shows for the new file: the stored one,
+// or for an entry without a stored time the present moment.
+void TakeEntryTime(const ArchiveReader *reader, UInt32 index, uint32_t *timeHigh,
+                   uint32_t *timeLow) {
+    FILETIME entryTime;
+    if (EntryHasWriteTime(reader, index)) {
+        entryTime.dwLowDateTime = reader->db.MTime.Vals[index].Low;
+        entryTime.dwHighDateTime = reader->db.MTime.Vals[index].High;
+    } else {
+        GetSystemTimeAsFileTime(&entryTime);
+    }
+    *timeHigh = entryTime.dwHighDateTime;
+    *timeLow = entryTime.dwLowDateTime;
+}
+
+int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_t *timeLow) {
+    reader->entryOffset = 0;
+    reader->entrySize = 0;
+    size_t nameLength = GetEntryNameLength(reader, index);
+    StartTargetPath();
+    if (nameLength > kMaxNameUnits) {
+        return kExtractFailed;
+    }
+    if (extractionState.cancelRequested) {
+        return kExtractStopped;
+    }
+    // The whole target must fit: a cut path would name a different file.
+    if (namePosition + nameLength > static_cast<size_t>(kPathCapacity)) {
+        return kExtractFailed;
+    }
+    CopyEntryName(reader, index, reinterpret_cast<UInt16 *>(targetPath + namePosition));
+    if (IsUnsafeEntryName(targetPath + namePosition)) {
+        ReportUnsafeName();
+        return kExtractFailed;
+    }
+    if (!extractionState.silent) {
+        ShowStatus();
+    }
+    SRes decoded = ExtractEntry(reader, index);
+    if (decoded != SZ_OK) {
+        return decoded;
+    }
+    for (wchar_t *c = targetPath + namePosition; *c; ++c) {
+        if (*c == L'/') {
+            *c = L'\\';
+        }
+    }
+    if (EntryIsDirectory(reader, index)) {
+        AdvanceProgress(1);
+        return 0;
+    }
+    TakeEntryTime(reader, index, timeHigh, timeLow);
+    uint64_t work = static_cast<uint64_t>(reader->entrySize) + 1;
+    int decision = extractionState.overwriteCallback(
+        targetPath, static_cast<uint32_t>(reader->entrySize), 0, timeHigh, timeLow);
+    if (decision == 2) {
+        extractionState.cancelRequested = true;
+        return kExtractStopped;
+    }
+    if (extractionState.cancelRequested) {
+        return kExtractStopped;
+    }
+    if (decision == 1) {
+        AdvanceProgress(work);
+        return 0;
+    }
+    CSzFile file;
+    File_Construct(&file);
+    switch (CreateTarget(&file)) {
+        case kCreated:
+            return WriteEntry(reader, index, &file);
+        case kLeftOut:
+            AdvanceProgress(work);
+            return 0;
+        case kCreateCancelled:
+        default:
+            return kExtractFailed;
+    }
+}
+
+int OpenAndWalk(ArchiveReader *reader) {
+    if (OpenArchiveFile(reader, extractionState.archivePath) != 0) {
+        InitEmptyDatabase(reader);
+        return kExtractFailed;
+    }
+    const uint32_t *offset = extractionState.startOffset;
+    if (SeekArchiveStart(reader, offset ? *offset : 0) != 0) {
+        InitEmptyDatabase(reader);
+        return kExtractFailed;
+    }
+    if (AttachLookAhead(reader) != SZ_OK) {
+        InitEmptyDatabase(reader);
+        return SZ_ERROR_MEM;
+    }
+    SRes opened = OpenArchiveDatabase(reader);
+    if (opened != SZ_OK) {
+        return opened;
+    }
+    SumWork(reader);
+    uint32_t timeHigh = 0;
+    uint32_t timeLow = 0;
+    UInt32 count = EntryCount(reader);
+    for (UInt32 i = 0; i < count; ++i) {
+        int result = HandleEntry(reader, i, &timeHigh, &timeLow);
+        if (result != 0) {
+            return result;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ExtractEntries() {
+    CrcGenerateTable();
+    ArchiveReader reader;
+    PrepareArchiveReader(&reader);
+    int result = OpenAndWalk(&reader);
+    ReleaseBlockBuffer(&reader);
+    if (result != 0 && !extractionState.cancelRequested) {
+        ShowErrorBox(ExtractionErrorText(result));
+    }
+    ReleaseArchiveReader(&reader);
+    return result;
+}
+
+int ExtractArchive(const wchar_t *archivePath, const wchar_t *destination,
+                   const uint32_t *startOffset, bool silent, PageProcedure progressPage,
+                   OverwriteCallback overwriteCallback) {
+    extractionState.cancelRequested = false;
+    extractionState.progressBox = nullptr;
+    extractionState.silent = silent;
+    CopyText(extractionState.archivePath, archivePath);
+    CopyText(extractionState.destination, destination);
+    extractionState.startOffset = startOffset;
+    extractionState.overwriteCallback = overwriteCallback;
+    if (!IsDirectory(extractionState.destination)) {
+        CreateDirectoryChain(extractionState.destination);
+    }
+    if (silent) {
+        return ExtractEntries();
+    }
+    ShowProgressBox(progressPage);
+    int result = ExtractEntries();
+    SendMessageW(extractionState.progressBox.load(), kCloseProgressMessage, 0, 0);
+    extractionState.progressBox = nullptr;
+    // Lets the closed page's window vanish from the screen before the next.
+    Sleep(kClosedPagePauseMs);
+    return result;
+}

@@ -1,0 +1,196 @@
+#include "extract/overwrite.h"
+
+#include <stdio.h>
+#include <wchar.h>
+
+#include "extract/extraction_state.h"
+#include "launcher/buffers.h"
+#include "launcher/fs_helpers.h"
+#include "runtime/runtime_library.h"
+
+OverwriteMode overwriteMode = kModeAsk;
+int extractedFileCount;
+
+namespace {
+
+// Dialog results of "dlgoverwrite" besides Stop (2) and the library's abort.
+constexpr int kAnswerOverwrite = 5;
+constexpr int kAnswerSkip = 6;
+constexpr int kAnswerOverwriteAll = 7;
+constexpr int kAnswerSkipAll = 8;
+
+constexpr int kStopButtonId = 0;
+constexpr int kOverwriteButtonId = 10;
+constexpr int kSkipButtonId = 11;
+constexpr int kAllConflictsBoxId = 12;
+
+constexpr DWORD kPlainFolderAttributes = FILE_ATTRIBUTE_DIRECTORY;
+
+// The description template "%CURFILENAME% (%lld #Bytes), #Modified
+// %02d/%02d/%d %02d:%02d", held as the library-expanded texts between its six
+// numeric fields. Each text is expanded on its own and the fields are filled
+// in by this program, so whatever the expansion brings in (a file name such
+// as "100%.bin" or "%d.bin") is never read as a formatting directive.
+const wchar_t *const kDescriptionTexts[] = {
+    L"%CURFILENAME% (", L" #Bytes), #Modified ", L"/", L"/", L" ", L":", L"",
+};
+
+void CopyPath(wchar_t *destination, const wchar_t *source) {
+    wcsncpy(destination, source, kPathCapacity - 1);
+    destination[kPathCapacity - 1] = L'\0';
+}
+
+const wchar_t *LastComponent(const wchar_t *path) {
+    const wchar_t *separator = wcsrchr(path, L'\\');
+    if (!separator) {
+        separator = wcsrchr(path, L'/');
+    }
+    if (!separator) {
+        separator = wcsrchr(path, L':');
+    }
+    return separator ? separator + 1 : path;
+}
+
+// Appends text to a description, cut to fit its 782 units.
+void Append(wchar_t *description, size_t *length, const wchar_t *text) {
+    while (*text && *length < kPathCapacity - 1) {
+        description[(*length)++] = *text++;
+    }
+    description[*length] = L'\0';
+}
+
+void BuildDescription(wchar_t *description, unsigned long long size, const SYSTEMTIME &time) {
+    static wchar_t fields[6][kNumberCapacity];
+    _snwprintf(fields[0], kNumberCapacity, L"%llu", size);
+    _snwprintf(fields[1], kNumberCapacity, L"%02u", time.wMonth);
+    _snwprintf(fields[2], kNumberCapacity, L"%02u", time.wDay);
+    _snwprintf(fields[3], kNumberCapacity, L"%u", time.wYear);
+    _snwprintf(fields[4], kNumberCapacity, L"%02u", time.wHour);
+    _snwprintf(fields[5], kNumberCapacity, L"%02u", time.wMinute);
+
+    static wchar_t expanded[kPathCapacity];
+    size_t length = 0;
+    description[0] = L'\0';
+    for (int part = 0; part < 7; ++part) {
+        expanded[0] = L'\0';
+        EvalVarBuf(kDescriptionTexts[part], expanded, sizeof expanded);
+        Append(description, &length, expanded);
+        if (part < 6) {
+            Append(description, &length, fields[part]);
+        }
+    }
+}
+
+void LocalTimeOf(const FILETIME &universal, SYSTEMTIME *local) {
+    SYSTEMTIME system = {};
+    FileTimeToSystemTime(&universal, &system);
+    SystemTimeToTzSpecificLocalTime(nullptr, &system, local);
+}
+
+bool IsTicked(HWND page, int boxId) {
+    return SendMessageW(QKDlgGetDlgItem(page, boxId), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// Returns the dialog's answer mapped to a decision; kDecisionExtract means
+// "go on to create the file".
+int AskAboutExisting(const wchar_t *target, uint32_t sizeLow, uint32_t sizeHigh,
+                     uint32_t *timeHigh, uint32_t *timeLow) {
+    SetVar(L"CURFILE", target);
+    DescribeOverwriteFiles(target, sizeLow, sizeHigh, timeHigh, timeLow);
+    SetVar(L"QKDLGOVERFILE2", L"#Location %CURFILE%");
+    switch (ShowDialogBox(L"dlgoverwrite", OverwritePageProc)) {
+        case kButtonCancel:
+        case kPageAborted:
+            return kDecisionCancel;
+        case kAnswerSkip:
+            return kDecisionSkip;
+        case kAnswerOverwriteAll:
+            overwriteMode = kModeOverwrite;
+            return kDecisionExtract;
+        case kAnswerSkipAll:
+            overwriteMode = kModeSkip;
+            return kDecisionSkip;
+        default:
+            return kDecisionExtract;
+    }
+}
+
+}  // namespace
+
+void DescribeOverwriteFiles(const wchar_t *path, uint32_t sizeLow, uint32_t sizeHigh,
+                            const uint32_t *timeHigh, const uint32_t *timeLow) {
+    SetVar(L"CURFILENAME", LastComponent(path));
+
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    FindClose(search);
+    if (found.dwFileAttributes == kPlainFolderAttributes) {
+        return;
+    }
+    static wchar_t description[kPathCapacity];
+    SYSTEMTIME local;
+    LocalTimeOf(found.ftLastWriteTime, &local);
+    unsigned long long existingSize =
+        (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    BuildDescription(description, existingSize, local);
+    SetVar(L"QKDLGOVERFILE1", description);
+
+    FILETIME newTime;
+    newTime.dwHighDateTime = *timeHigh;
+    newTime.dwLowDateTime = *timeLow;
+    LocalTimeOf(newTime, &local);
+    unsigned long long newSize = (static_cast<unsigned long long>(sizeHigh) << 32) | sizeLow;
+    BuildDescription(description, newSize, local);
+    SetVar(L"QKDLGOVERFILE3", description);
+}
+
+int DecideOverwrite(wchar_t *path, uint32_t sizeLow, uint32_t sizeHigh, uint32_t *timeHigh,
+                    uint32_t *timeLow) {
+    static wchar_t working[kPathCapacity];
+    CopyPath(working, path);
+    int verdict = CheckFileProp(0, working, sizeof working);
+    if (verdict == kFilePropSkip) {
+        return kDecisionSkip;
+    }
+    if (verdict == kFilePropRedirected) {
+        working[kPathCapacity - 1] = L'\0';
+        CopyPath(path, working);
+    }
+    CopyPath(working, path);
+    if (PathExists(path)) {
+        if (overwriteMode == kModeSkip) {
+            return kDecisionSkip;
+        }
+        if (overwriteMode == kModeAsk) {
+            int decision = AskAboutExisting(path, sizeLow, sizeHigh, timeHigh, timeLow);
+            if (decision != kDecisionExtract) {
+                return decision;
+            }
+        }
+    }
+    CutAtLastSeparator(working);
+    if (!IsDirectory(working)) {
+        CreateDirectoryChain(working);
+    }
+    ++extractedFileCount;
+    return kDecisionExtract;
+}
+
+int WINAPI OverwritePageProc(int notification, HWND page, int controlId) {
+    if (notification != kPageButton) {
+        return 0;
+    }
+    switch (controlId) {
+        case kSkipButtonId:
+            return IsTicked(page, kAllConflictsBoxId) ? kAnswerSkipAll : kAnswerSkip;
+        case kOverwriteButtonId:
+            return IsTicked(page, kAllConflictsBoxId) ? kAnswerOverwriteAll : kAnswerOverwrite;
+        case kStopButtonId:
+            return ConfirmCancel(page) ? kButtonCancel : 0;
+        default:
+            return 0;
+    }
+}

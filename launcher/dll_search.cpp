@@ -1,0 +1,75 @@
+#include "launcher/dll_search.h"
+
+#include <windows.h>
+#include <stdio.h>
+
+#include "launcher/buffers.h"
+#include "launcher/fs_helpers.h"
+
+namespace {
+
+constexpr DWORD kSearchSystemAndUserFolders = 0x800 | 0x400;  // SYSTEM32 | USER_DIRS
+constexpr int kSystemFolderCapacity = 520;
+
+typedef BOOL(WINAPI *SetDefaultDllDirectoriesProc)(DWORD flags);
+typedef void *(WINAPI *AddDllDirectoryProc)(const wchar_t *folder);
+
+// Kernel32 exports that older systems lack, looked up at run time.
+struct OptionalKernelExports {
+    SetDefaultDllDirectoriesProc setDefaultDllDirectories;
+    AddDllDirectoryProc addDllDirectory;
+};
+
+OptionalKernelExports LookUpKernelExports() {
+    OptionalKernelExports exports = {nullptr, nullptr};
+    HMODULE kernel = GetModuleHandleW(L"Kernel32");
+    if (kernel) {
+        exports.setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesProc>(
+            reinterpret_cast<void *>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+        exports.addDllDirectory = reinterpret_cast<AddDllDirectoryProc>(
+            reinterpret_cast<void *>(GetProcAddress(kernel, "AddDllDirectory")));
+    }
+    return exports;
+}
+
+// One NUL-terminated name after another, ended by an empty name.
+const wchar_t kPreloadList[] =
+    L"version.dll\0uxtheme.dll\0winmm.dll\0winmmbase.dll\0msimg32.dll\0setupapi.dll\0"
+    L"RICHED20.DLL\0";
+
+void PreloadSystemLibraries() {
+    wchar_t systemFolder[kSystemFolderCapacity];
+    wchar_t libraryPath[kPathCapacity];
+    for (const wchar_t *name = kPreloadList; *name; name += wcslen(name) + 1) {
+        UINT length = GetSystemDirectoryW(systemFolder, kSystemFolderCapacity);
+        const wchar_t *path = name;
+        // Without a system folder that fits (or any at all) the bare name is
+        // the best left: the list's libraries are all system libraries.
+        if (length != 0 && length <= kSystemFolderCapacity) {
+            AppendSeparator(systemFolder);
+            _snwprintf(libraryPath, kPathCapacity, L"%ls%ls", systemFolder, name);
+            libraryPath[kPathCapacity - 1] = L'\0';
+            path = libraryPath;
+        }
+        // Never freed: the copy stays loaded for later loads by name.
+        LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+}
+
+}  // namespace
+
+void HardenDllSearch() {
+    OptionalKernelExports exports = LookUpKernelExports();
+    if (exports.setDefaultDllDirectories &&
+        exports.setDefaultDllDirectories(kSearchSystemAndUserFolders)) {
+        return;
+    }
+    PreloadSystemLibraries();
+}
+
+void AddStagingDllDirectory(const wchar_t *stagingFolder) {
+    OptionalKernelExports exports = LookUpKernelExports();
+    if (exports.addDllDirectory) {
+        exports.addDllDirectory(stagingFolder);
+    }
+}

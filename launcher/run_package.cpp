@@ -1,0 +1,129 @@
+#include "launcher/run_package.h"
+
+#include <commctrl.h>
+#include <stdio.h>
+#include <wchar.h>
+
+#include "7zCrc.h"
+#include "launcher/dll_search.h"
+#include "launcher/fs_helpers.h"
+#include "launcher/launcher_state.h"
+#include "launcher/package_layout.h"
+#include "launcher/runtime_run.h"
+#include "launcher/runtime_staging.h"
+#include "launcher/startup_failure.h"
+
+namespace {
+
+constexpr int kStagingTries = 100;
+constexpr int kFailureMessageCapacity = 522;
+constexpr int kExceptionTextCapacity = 4096;
+constexpr UINT kTitleString = 0;
+constexpr UINT kFatalErrorString = 1;
+
+void TearDown() {
+    SetCurrentDirectoryW(launcherState.savedDirectory);
+    DeleteTree(launcherState.stagingPath);
+}
+
+// Steps up to the staging folder's creation; nothing exists to clean up
+// when one of them fails.
+int PrepareStagingFolder() {
+    launcherState.stagingPath[0] = L'\0';
+    DWORD moduleLength = GetModuleFileNameW(nullptr, launcherState.modulePath, kShortPathCapacity);
+    DWORD tempLength = GetTempPathW(kShortPathCapacity, launcherState.stagingPath);
+    launcherState.stagingPath[kShortPathCapacity - 1] = L'\0';
+    launcherState.stagingLength = static_cast<int>(wcslen(launcherState.stagingPath));
+    if (tempLength < 1 || tempLength > kShortPathCapacity || moduleLength < 1 ||
+        moduleLength > kShortPathCapacity) {
+        return kTempFolder;
+    }
+    if (!ReadPackageHeader()) {
+        return kCorruptData;
+    }
+    return CreateStagingFolder();
+}
+
+}  // namespace
+
+int CreateStagingFolder() {
+    wchar_t *candidate = launcherState.stagingPath;
+    int base = launcherState.stagingLength;
+    DWORD tick = GetTickCount();
+    DWORD thread = GetCurrentThreadId();
+    DWORD process = GetCurrentProcessId();
+    uint32_t seed = process ^ (tick << 12) ^ (thread << 14);
+    for (int attempt = 0; attempt < kStagingTries; ++attempt) {
+        _snwprintf(candidate + base, kPathCapacity - base, L"qk%08X", seed);
+        candidate[kPathCapacity - 1] = L'\0';
+        if (!PathExists(candidate)) {
+            if (CreateDirectoryW(candidate, nullptr)) {
+                return kStartupOk;
+            }
+            if (GetLastError() != ERROR_ALREADY_EXISTS) {
+                break;
+            }
+        }
+        seed += GetTickCount();
+    }
+    candidate[base] = L'\0';
+    return kTempFolder;
+}
+
+int ReportStartupFailure(int failure) {
+    wchar_t line[kShortPathCapacity];
+    wchar_t message[kFailureMessageCapacity];
+    line[0] = L'\0';
+    LoadStringW(launcherState.instance, kFatalErrorString, line, kShortPathCapacity);
+    wcscpy(message, line);
+    wcscat(message, L"\r\n");
+    line[0] = L'\0';
+    LoadStringW(launcherState.instance, static_cast<UINT>(failure + 1), line, kShortPathCapacity);
+    wcsncat(message, line, kFailureMessageCapacity - 1 - wcslen(message));
+    MessageBoxW(nullptr, message, launcherState.title, MB_ICONERROR | MB_TOPMOST);
+    return -failure;
+}
+
+LONG WINAPI PackageExceptionFilter(EXCEPTION_POINTERS *exception) {
+    static wchar_t text[kExceptionTextCapacity];
+    int length =
+        _snwprintf(text, kExceptionTextCapacity,
+                   L"Unexpected error in package code: code %lx.\nPackage execution aborted.",
+                   exception->ExceptionRecord->ExceptionCode);
+    text[kExceptionTextCapacity - 1] = L'\0';
+    if (length > 0) {
+        MessageBoxW(nullptr, text, launcherState.title, MB_ICONERROR | MB_TOPMOST);
+    }
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+int RunPackage(HINSTANCE instance) {
+    SetUnhandledExceptionFilter(PackageExceptionFilter);
+    launcherState.instance = instance;
+    HardenDllSearch();
+    LoadStringW(instance, kTitleString, launcherState.title, kShortPathCapacity);
+
+    int failure = PrepareStagingFolder();
+    if (failure != kStartupOk) {
+        return ReportStartupFailure(failure);
+    }
+
+    wcscat(launcherState.stagingPath, L"\\");
+    launcherState.stagingLength = static_cast<int>(wcslen(launcherState.stagingPath));
+    GetCurrentDirectoryW(kPathCapacity, launcherState.savedDirectory);
+    SetCurrentDirectoryW(launcherState.stagingPath);
+    AddStagingDllDirectory(launcherState.stagingPath);
+    InitCommonControls();
+    CrcGenerateTable();
+
+    failure = StageRuntime();
+    if (failure != kStartupOk) {
+        // The folder is gone before the box shows: nothing is left behind
+        // even when the user never answers it.
+        TearDown();
+        return ReportStartupFailure(failure);
+    }
+    int exitCode = RunWithRuntime();
+    TearDown();
+    return exitCode;
+}

@@ -1,0 +1,84 @@
+#include "launcher/runtime_run.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <stdio.h>
+#include <wchar.h>
+
+#include "launcher/exception_guard.h"
+#include "launcher/fs_helpers.h"
+#include "launcher/launcher_state.h"
+#include "runtime/runtime_library.h"
+#include "wizard/run_wizard.h"
+
+namespace {
+
+constexpr int kExceptionTextCapacity = 4096;
+constexpr int kLibraryLoadFailedExitCode = -2;
+
+void SeedLauncherVariables() {
+    wchar_t packageFolder[kPathCapacity];
+    wcscpy(packageFolder, launcherState.modulePath);
+    CutAtLastSeparator(packageFolder);
+    SetVar(L"APPTITLE", launcherState.title);
+    SetVar(L"ARCNAME", launcherState.modulePath);
+    SetVar(L"QKSFXPATH", launcherState.stagingPath);
+    SetVar(L"CUR", launcherState.savedDirectory);
+    SetVar(L"ARCPATH", packageFolder);
+}
+
+void CallWizard(void *result) {
+    *static_cast<int *>(result) = RunWizard();
+}
+
+int RunWizardGuarded() {
+    int result = 0;
+    unsigned long exceptionCode = 0;
+    if (!CallGuarded(CallWizard, &result, &exceptionCode)) {
+        ReportScriptException(exceptionCode);
+        return 0;
+    }
+    return result;
+}
+
+}  // namespace
+
+void ReportScriptException(unsigned long exceptionCode) {
+    static wchar_t text[kExceptionTextCapacity];
+    int length = _snwprintf(text, kExceptionTextCapacity,
+                            L"Unexpected error in script: code %lx.\nPackage execution aborted.",
+                            exceptionCode);
+    text[kExceptionTextCapacity - 1] = L'\0';
+    if (length > 0) {
+        MessageBoxW(nullptr, text, launcherState.title, MB_ICONERROR | MB_TOPMOST);
+    }
+}
+
+int RunWithRuntime() {
+    CoInitialize(nullptr);
+    wchar_t libraryPath[kPathCapacity];
+    _snwprintf(libraryPath, kPathCapacity, L"%ls%ls", launcherState.stagingPath, L"ZUDuve.dll");
+    libraryPath[kPathCapacity - 1] = L'\0';
+    HMODULE library = LoadLibraryW(libraryPath);
+    int result;
+    if (!library) {
+        MessageBoxW(nullptr, L"Unable to load module ZUDuve", launcherState.title,
+                    MB_ICONERROR | MB_TOPMOST);
+        result = kLibraryLoadFailedExitCode;
+    } else {
+        SeedLauncherVariables();
+        InitSFX(launcherState.instance);
+        result = RunWizardGuarded();
+    }
+    CoUninitialize();
+    if (library) {
+        FreeLibrary(library);
+    }
+    // The binding's own reference, taken by name on its first call.
+    HMODULE bound = GetModuleHandleW(L"ZUDuve.dll");
+    if (bound) {
+        FreeLibrary(bound);
+    }
+    ResetRuntimeBinding();
+    return result;
+}

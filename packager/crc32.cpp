@@ -1,0 +1,20 @@
+#include "packager/crc32.h"
+
+#include "7zCrc.h"
+
+namespace qkpack {
+
+void EnsureCrcTables() {
+    static const bool tablesReady = [] {
+        CrcGenerateTable();
+        return true;
+    }();
+    (void)tablesReady;
+}
+
+uint32_t Crc32(const void *data, size_t size) {
+    EnsureCrcTables();
+    return CrcCalc(data, size);
+}
+
+}  // namespace qkpack

@@ -1,0 +1,14 @@
+// The fixture folder named on the test program's command line, in the path
+// form the archive reader opens (UTF-16 on Windows, UTF-8 on the host).
+#pragma once
+
+#include <string>
+
+#include "archive/archive_reader.h"
+
+typedef std::basic_string<ArchivePathChar> PathString;
+
+// Set by main from the first argument that gtest leaves.
+extern PathString fixtureFolder;
+
+PathString FixturePath(const char *name);

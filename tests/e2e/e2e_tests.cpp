@@ -1,0 +1,470 @@
+// The sample package end to end under the UI driver: the real start-up
+// program, the real runtime library, the real payload.
+//   e2e_tests FIXTURES PACKAGE SCREENSHOTS WORK [gtest options]
+// FIXTURES comes from make_e2e_fixtures.py; every run gets a temporary
+// folder of its own (TMP, TEMP), which must be empty again afterwards.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "gtest/gtest.h"
+#include "ui_driver.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::wstring g_fixtures;
+std::wstring g_package;
+std::wstring g_screenshots;
+std::wstring g_work;
+
+const wchar_t kTitle[] = L"Norvik Firmware Tool";
+const wchar_t kWelcome[] = L"Welcome to Norvik Firmware Tool";
+const wchar_t kReadme[] = L"Readme Information";
+const wchar_t kFolder[] = L"Destination Folder for Files";
+const wchar_t kProgress[] = L"Extracting Files";
+const wchar_t kFinal[] = L"Completing Norvik Firmware Tool";
+const wchar_t kReplace[] = L"Confirm File Replace";
+const wchar_t kAbortQuestion[] = L"Do you really want to abort the extraction process?";
+const wchar_t kCorrupt[] =
+    L"Fatal Error\r\nThis program has got corrupted internal data: it will exit. Please obtain a "
+    L"new copy.";
+
+constexpr int kNext = 1;
+constexpr int kCancel = 2;
+constexpr int kBack = 3;
+constexpr int kFolderEdit = 20;
+constexpr int kOverwrite = 10;
+constexpr int kSkip = 11;
+constexpr int kStop = 0;
+constexpr int kForAll = 12;
+constexpr DWORD kCancelled = 2;
+
+struct Entry {
+    std::wstring name;  // with backslashes
+    uint64_t size;
+    uint64_t writeTime;
+    DWORD attributes;
+};
+
+std::vector<Entry> ExpectedEntries() {
+    std::vector<Entry> entries;
+    std::ifstream file(fs::path(g_fixtures) / "expected.tsv");
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        Entry entry;
+        std::getline(fields, name, '\t');
+        fields >> entry.size >> entry.writeTime >> entry.attributes;
+        entry.name = Widen(name);
+        for (wchar_t &c : entry.name) {
+            if (c == L'/') {
+                c = L'\\';
+            }
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::string ReadAll(const fs::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+uint64_t WriteTimeOf(const std::wstring &path) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    FILETIME written = {};
+    GetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    return uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime;
+}
+
+size_t CountFiles(const std::wstring &folder) {
+    size_t count = 0;
+    std::error_code error;
+    for (const auto &item : fs::recursive_directory_iterator(folder, error)) {
+        count += item.is_regular_file() ? 1 : 0;
+    }
+    return count;
+}
+
+// The destination holds what `7zz x` made of the payload: the same bytes,
+// write times and attributes, and nothing else.
+void ExpectPayloadTree(const std::wstring &destination) {
+    const std::vector<Entry> entries = ExpectedEntries();
+    ASSERT_EQ(entries.size(), 10u);
+    for (const Entry &entry : entries) {
+        SCOPED_TRACE(Utf8(entry.name));
+        const std::wstring path = destination + L"\\" + entry.name;
+        const std::string bytes = ReadAll(path);
+        EXPECT_EQ(bytes.size(), entry.size);
+        EXPECT_TRUE(bytes == ReadAll(fs::path(g_fixtures) / L"expected" / entry.name));
+        EXPECT_EQ(WriteTimeOf(path), entry.writeTime);
+        const DWORD mask = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE;
+        EXPECT_EQ(GetFileAttributesW(path.c_str()) & mask, entry.attributes);
+    }
+    EXPECT_EQ(CountFiles(destination), entries.size());
+}
+
+std::wstring Fresh(const std::wstring &name) {
+    const std::wstring path = g_work + L"\\" + name;
+    std::error_code error;
+    fs::remove_all(path, error);
+    return path;
+}
+
+std::wstring Shot(const wchar_t *name) {
+    return g_screenshots + L"\\" + name;
+}
+
+struct PackageRun {
+    UiRunResult result;
+    std::wstring temp;
+};
+
+// Runs a package with a temporary folder of its own and checks afterwards
+// that its staging folder is gone.
+PackageRun RunPackage(const std::wstring &package, const std::vector<std::wstring> &args,
+                      const UiScript &script, const std::wstring &name) {
+    PackageRun run;
+    run.temp = Fresh(name + L"-temp");
+    fs::create_directories(run.temp);
+    UiRunOptions options;
+    options.timeoutMs = 120000;
+    options.environment = {L"TMP=" + run.temp, L"TEMP=" + run.temp};
+    run.result = RunScripted(package, args, script, options);
+    size_t left = 0;
+    std::error_code error;
+    for (const auto &item : fs::directory_iterator(run.temp, error)) {
+        left += item.path().filename().wstring().rfind(L"qk", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(left, 0u) << "a staging folder was left in " << Utf8(run.temp);
+    return run;
+}
+
+const UiWindowRecord *Page(const UiRunResult &r, const wchar_t *text, int occurrence = 0) {
+    for (const UiWindowRecord &window : r.windows) {
+        if (window.AllTexts().find(text) != std::wstring::npos && occurrence-- == 0) {
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
+bool Enabled(const UiWindowRecord *window, int id) {
+    const UiControlRecord *control = window ? window->Control(id) : nullptr;
+    return control != nullptr && control->enabled;
+}
+
+// Welcome, read-me and folder pages passed with Next into `destination`.
+void ToExtraction(UiScript &script, const std::wstring &destination, bool screenshots = false) {
+    UiStep &welcome = script.Step().WaitText(kWelcome).Timeout(60000);
+    if (screenshots) {
+        welcome.Screenshot(Shot(L"1-welcome.png"));
+    }
+    welcome.Click(kNext);
+    UiStep &readme = script.Step().WaitText(kReadme);
+    if (screenshots) {
+        readme.Screenshot(Shot(L"2-readme.png"));
+    }
+    readme.Click(kNext);
+    UiStep &folder = script.Step().WaitText(kFolder).SetText(kFolderEdit, destination);
+    if (screenshots) {
+        folder.Screenshot(Shot(L"3-folder.png"));
+    }
+    folder.Click(kNext);
+}
+
+TEST(Wizard, NextThroughToCloseExtractsThePayload) {
+    const std::wstring destination = Fresh(L"Norvik Firmware");
+    UiScript script;
+    ToExtraction(script, destination, true);
+    script.Step().WaitText(kFinal).Screenshot(Shot(L"5-final.png")).Click(kNext);
+    script.ExpectNoMoreWindows();
+    const PackageRun run = RunPackage(g_package, {}, script, L"full");
+    ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+    EXPECT_EQ(run.result.exitCode, 0u);
+    EXPECT_FALSE(Enabled(Page(run.result, kWelcome), kBack));
+    EXPECT_TRUE(Enabled(Page(run.result, kReadme), kBack));
+    EXPECT_FALSE(Enabled(Page(run.result, kFinal), kBack));
+    ExpectPayloadTree(destination);
+}
+
+TEST(Wizard, CancelOnEachPageEndsWithTwoAndExtractsNothing) {
+    const struct {
+        const wchar_t *page;
+        int nextsBefore;
+    } cases[] = {{kWelcome, 0}, {kReadme, 1}, {kFolder, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Utf8(c.page));
+        const std::wstring destination = Fresh(L"cancel");
+        UiScript script;
+        const wchar_t *pages[] = {kWelcome, kReadme, kFolder};
+        for (int i = 0; i < c.nextsBefore; ++i) {
+            script.Step().WaitText(pages[i]).Timeout(60000).Click(kNext);
+        }
+        UiStep &last = script.Step().WaitText(c.page).Timeout(60000);
+        if (c.page == kFolder) {
+            last.SetText(kFolderEdit, destination);
+        }
+        last.Click(kCancel);
+        script.ExpectNoMoreWindows();
+        const PackageRun run = RunPackage(g_package, {}, script, L"cancel");
+        ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+        EXPECT_EQ(run.result.exitCode, kCancelled);
+        EXPECT_FALSE(fs::exists(destination));
+    }
+}
+
+TEST(Wizard, BackReturnsToThePreviousPage) {
+    // Read-me, Back: the welcome page again, Back still disabled.
+    {
+        UiScript script;
+        script.Step().WaitText(kWelcome).Timeout(60000).Click(kNext);
+        script.Step().WaitText(kReadme).Click(kBack);
+        script.Step().WaitText(kWelcome).Click(kCancel);
+        script.ExpectNoMoreWindows();
+        const PackageRun run = RunPackage(g_package, {}, script, L"back-readme");
+        ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+        EXPECT_EQ(run.result.exitCode, kCancelled);
+        EXPECT_FALSE(Enabled(Page(run.result, kWelcome, 1), kBack));
+    }
+    // Folder, Back: the read-me page; the folder typed before is forgotten.
+    {
+        const std::wstring typed = Fresh(L"typed-then-left");
+        UiScript script;
+        script.Step().WaitText(kWelcome).Timeout(60000).Click(kNext);
+        script.Step().WaitText(kReadme).Click(kNext);
+        script.Step().WaitText(kFolder).SetText(kFolderEdit, typed).Click(kBack);
+        script.Step().WaitText(kReadme).Click(kNext);
+        script.Step().WaitText(kFolder).Click(kCancel);
+        script.ExpectNoMoreWindows();
+        const PackageRun run = RunPackage(g_package, {}, script, L"back-folder");
+        ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+        EXPECT_EQ(run.result.exitCode, kCancelled);
+        EXPECT_TRUE(Enabled(Page(run.result, kReadme, 1), kBack));
+        const UiWindowRecord *again = Page(run.result, kFolder, 1);
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(again->Control(kFolderEdit), nullptr);
+        EXPECT_NE(again->Control(kFolderEdit)->text, typed);
+        EXPECT_FALSE(fs::exists(typed));
+    }
+}
+
+// A first, unattended run fills the destination; the files are then made
+// recognisable, so that a second run shows which ones it replaced.
+std::wstring PreparedDestination(const std::wstring &name) {
+    const std::wstring destination = Fresh(name);
+    UiScript none;
+    none.ExpectNoMoreWindows();
+    const PackageRun first =
+        RunPackage(g_package, {L"/S", L"/D=" + destination}, none, name + L"-first");
+    EXPECT_EQ(first.result.exitCode, 0u) << first.result.Summary();
+    for (const Entry &entry : ExpectedEntries()) {
+        std::ofstream(fs::path(destination) / entry.name, std::ios::binary | std::ios::trunc)
+            << "old";
+    }
+    return destination;
+}
+
+size_t CountOld(const std::wstring &destination) {
+    size_t old = 0;
+    for (const Entry &entry : ExpectedEntries()) {
+        old += ReadAll(fs::path(destination) / entry.name) == "old" ? 1 : 0;
+    }
+    return old;
+}
+
+TEST(Wizard, SecondRunAsksBeforeEveryOverwrite) {
+    const struct {
+        const wchar_t *what;
+        std::function<void(UiScript &)> answers;
+        DWORD exitCode;
+        size_t oldLeft;
+        size_t questions;
+    } cases[] = {
+        {L"overwrite each",
+         [](UiScript &s) {
+             s.Step().WaitCaption(kReplace).Screenshot(Shot(L"6-overwrite.png")).Click(kOverwrite);
+             for (int i = 1; i < 10; ++i) {
+                 s.Step().WaitCaption(kReplace).Click(kOverwrite);
+             }
+         },
+         0, 0, 10},
+        {L"skip each",
+         [](UiScript &s) {
+             for (int i = 0; i < 10; ++i) {
+                 s.Step().WaitCaption(kReplace).Click(kSkip);
+             }
+         },
+         0, 10, 10},
+        {L"overwrite all",
+         [](UiScript &s) { s.Step().WaitCaption(kReplace).Check(kForAll).Click(kOverwrite); }, 0, 0,
+         1},
+        {L"skip all",
+         [](UiScript &s) { s.Step().WaitCaption(kReplace).Check(kForAll).Click(kSkip); }, 0, 10, 1},
+        {L"overwrite two, then stop",
+         [](UiScript &s) {
+             s.Step().WaitCaption(kReplace).Click(kOverwrite);
+             s.Step().WaitCaption(kReplace).Click(kOverwrite);
+             s.Step().WaitCaption(kReplace).Click(kStop);
+             s.Step().WaitText(kAbortQuestion).Click(IDYES);
+         },
+         kCancelled, 8, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Utf8(c.what));
+        const std::wstring destination = PreparedDestination(L"again");
+        UiScript script;
+        ToExtraction(script, destination);
+        c.answers(script);
+        if (c.exitCode == 0) {
+            script.Step().WaitText(kFinal).Click(kNext);
+        }
+        script.ExpectNoMoreWindows();
+        const PackageRun run = RunPackage(g_package, {}, script, L"again");
+        ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+        EXPECT_EQ(run.result.exitCode, c.exitCode);
+        EXPECT_EQ(CountOld(destination), c.oldLeft);
+        size_t questions = 0;
+        for (const UiWindowRecord &window : run.result.windows) {
+            questions += window.caption == kReplace ? 1 : 0;
+        }
+        EXPECT_EQ(questions, c.questions);
+        if (c.oldLeft == 0) {
+            ExpectPayloadTree(destination);
+        }
+    }
+}
+
+TEST(Wizard, CancelDuringExtractionAsksFirst) {
+    // The overwrite question holds the extraction while the progress page
+    // is up, so its Cancel is pressed at a known point. A confirmed stop is
+    // seen right after the answer: not even the answered file is replaced.
+    const struct {
+        int answer;
+        DWORD exitCode;
+        size_t oldLeft;
+    } cases[] = {{IDYES, kCancelled, 10}, {IDNO, 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer == IDYES ? "Yes" : "No");
+        const std::wstring destination = PreparedDestination(L"stop");
+        UiScript script;
+        ToExtraction(script, destination);
+        UiStep &progress = script.Step().WaitText(kProgress);
+        if (c.answer == IDYES) {
+            progress.Screenshot(Shot(L"4-progress.png"));
+        }
+        progress.Click(kCancel);
+        UiStep &question = script.Step().WaitText(kAbortQuestion);
+        if (c.answer == IDYES) {
+            question.Screenshot(Shot(L"7-abort-question.png"));
+        }
+        question.Click(c.answer);
+        script.Step().WaitCaption(kReplace).Check(kForAll).Click(kOverwrite);
+        if (c.exitCode == 0) {
+            script.Step().WaitText(kFinal).Click(kNext);
+        }
+        script.ExpectNoMoreWindows();
+        const PackageRun run = RunPackage(g_package, {}, script, L"stop");
+        ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+        EXPECT_EQ(run.result.exitCode, c.exitCode);
+        EXPECT_EQ(CountOld(destination), c.oldLeft);
+        const UiWindowRecord *box = Page(run.result, kAbortQuestion);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->caption, kTitle);
+        EXPECT_EQ(box->icon, UiIconKind::Warning);
+    }
+}
+
+TEST(Unattended, ExtractsWithoutShowingAnything) {
+    for (const wchar_t *package : {L"", L"signed.exe"}) {
+        const std::wstring path = *package ? g_fixtures + L"\\" + package : g_package;
+        SCOPED_TRACE(Utf8(path));
+        const std::wstring destination = Fresh(L"unattended");
+        UiScript none;
+        none.ExpectNoMoreWindows();
+        const PackageRun run = RunPackage(path, {L"/S", L"/D=" + destination}, none, L"unattended");
+        ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+        EXPECT_EQ(run.result.exitCode, 0u);
+        EXPECT_TRUE(run.result.windows.empty());
+        ExpectPayloadTree(destination);
+    }
+}
+
+TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
+    std::string failing;
+    std::getline(std::ifstream(fs::path(g_fixtures) / "damaged-payload.txt"), failing);
+    const struct {
+        const wchar_t *file;
+        std::vector<std::wstring> boxes;
+        DWORD exitCode;
+        const wchar_t *screenshot;
+    } cases[] = {
+        {L"truncated.exe", {kCorrupt}, 0xFFFFFFFD, L"8-corrupt-package.png"},
+        {L"damaged-runtime.exe", {kCorrupt}, 0xFFFFFFFD, nullptr},
+        {L"damaged-payload.exe",
+         {L"Unknown error", L"An unexpected error occurred while unpacking file(s). Error code: 1"},
+         1,
+         L"9-unpack-error.png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Utf8(c.file));
+        const std::wstring destination = Fresh(L"damaged");
+        UiScript script;
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            UiStep &step = script.Step().WaitCaption(kTitle).WaitText(c.boxes[i]).Timeout(60000);
+            if (c.screenshot != nullptr && i + 1 == c.boxes.size()) {
+                step.Screenshot(Shot(c.screenshot));
+            }
+            step.Click(IDOK);
+        }
+        script.ExpectNoMoreWindows();
+        const PackageRun run = RunPackage(g_fixtures + L"\\" + c.file,
+                                          {L"/S", L"/D=" + destination}, script, L"damaged");
+        ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+        EXPECT_EQ(run.result.exitCode, c.exitCode);
+        ASSERT_EQ(run.result.windows.size(), c.boxes.size());
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_EQ(run.result.windows[i].TextsOf(L"Static"), c.boxes[i]);
+            EXPECT_EQ(run.result.windows[i].icon, UiIconKind::Error);
+        }
+        if (c.exitCode == 1) {
+            // The blocks before the damaged one are written; the damaged
+            // entry is not left behind half written.
+            EXPECT_TRUE(fs::exists(fs::path(destination) / L"controller" /
+                                   L"nv7200_bootloader_v2.3.1.bin"));
+            EXPECT_FALSE(fs::exists(fs::path(destination) / Widen(failing)));
+        } else {
+            EXPECT_FALSE(fs::exists(destination));
+        }
+    }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 5) {
+        fwprintf(stderr, L"usage: e2e_tests FIXTURES PACKAGE SCREENSHOTS WORK\n");
+        return 2;
+    }
+    g_fixtures = argv[1];
+    g_package = argv[2];
+    g_screenshots = argv[3];
+    g_work = argv[4];
+    fs::create_directories(g_screenshots);
+    fs::create_directories(g_work);
+    return RUN_ALL_TESTS();
+}

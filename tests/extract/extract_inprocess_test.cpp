@@ -1,0 +1,415 @@
+// The extraction in this process against the runtime double: real archives
+// made by 7zz, compared with what `7zz x` made of them. Paths that show a
+// box run in a probe process instead (extract_boxes_test.cpp).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "double_client.h"
+#include "extract/entry_names.h"
+#include "extract/extract_archive.h"
+#include "extract/extraction_state.h"
+#include "extract/overwrite.h"
+#include "extract_test_support.h"
+#include "launcher/launcher_state.h"
+#include "runtime/runtime_library.h"
+#include "wizard/wizard_pages.h"
+
+namespace {
+
+const uint32_t kPayloadOffset = 18;
+
+struct ExtractionRun {
+    int result;
+    std::wstring destination;  // with a trailing backslash
+};
+
+struct ExistingFile {
+    std::wstring name;
+    std::string bytes;
+};
+
+ExtractionRun Extract(const std::wstring &fixture, const std::wstring &script, bool silent,
+            const std::vector<ExistingFile> &existing = {}) {
+    std::wstring destination = ScratchFolder(L"extract-out");
+    for (const ExistingFile &file : existing) {
+        std::wstring path = destination + file.name;
+        CreateDirectoryW(path.substr(0, path.rfind(L'\\')).c_str(), nullptr);
+        WriteBytes(path, file.bytes);
+    }
+    StartRuntimeDouble(script);
+    wcscpy(launcherState.title, L"Probe Package");
+    SetVar(L"QKEXTTEXT", L"#Extracting");
+    SetVar(L"QKEXTHC", L"0");
+    overwriteMode = kModeAsk;
+    extractedFileCount = 0;
+    std::wstring target = destination.substr(0, destination.size() - 1);
+    int result = ExtractArchive(PackagePath(fixture).c_str(), target.c_str(), &kPayloadOffset,
+                                silent, ProgressPageProc, DecideOverwrite);
+    return ExtractionRun{result, destination};
+}
+
+std::vector<int> LoggedPositions() {
+    std::vector<int> positions;
+    for (const std::wstring &line : RuntimeDoubleLogLines(L"progress pos ")) {
+        positions.push_back(_wtoi(line.c_str() + 13));
+    }
+    return positions;
+}
+
+// The positions a run over every entry must send: one per entry.
+std::vector<int> ExpectedPositions(const std::wstring &fixture) {
+    std::vector<FixtureEntry> entries = FixtureEntries(fixture);
+    uint64_t total = 0;
+    for (const FixtureEntry &e : entries) {
+        total += e.directory ? 1 : e.size + 1;
+    }
+    std::vector<int> positions;
+    uint64_t done = 0;
+    for (const FixtureEntry &e : entries) {
+        done += e.directory ? 1 : e.size + 1;
+        positions.push_back(static_cast<int>(done * 100 / total +
+                                             ((done * 100 % total) * 2 >= total ? 1 : 0)));
+    }
+    return positions;
+}
+
+TEST(ExtractArchive, MatchesSevenZipExtraction) {
+    const wchar_t *fixtures[] = {L"solid", L"blocks", L"progress", L"name258"};
+    for (const wchar_t *fixture : fixtures) {
+        for (bool silent : {false, true}) {
+            ExtractionRun run = Extract(fixture, L"", silent);
+            EXPECT_EQ(run.result, 0) << fixture;
+            EXPECT_EQ(CompareWithReference(fixture, run.destination), L"") << fixture;
+            size_t files = 0;
+            for (const FixtureEntry &e : FixtureEntries(fixture)) {
+                files += e.directory ? 0 : 1;
+            }
+            EXPECT_EQ(extractedFileCount, static_cast<int>(files)) << fixture;
+        }
+    }
+}
+
+TEST(ExtractArchive, ReportsProgressAndStatusPerEntry) {
+    const wchar_t *fixtures[] = {L"progress", L"solid"};
+    for (const wchar_t *fixture : fixtures) {
+        Extract(fixture, L"", false);
+        EXPECT_EQ(LoggedPositions(), ExpectedPositions(fixture)) << fixture;
+        std::vector<std::wstring> texts = RuntimeDoubleLogLines(L"progress text ");
+        std::vector<FixtureEntry> entries = FixtureEntries(fixture);
+        ASSERT_EQ(texts.size(), entries.size()) << fixture;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(texts[i], L"progress text Extracting " + entries[i].name + L"...");
+        }
+        EXPECT_EQ(RuntimeDoubleLogLines(L"progress closed").size(), 1u);
+    }
+    EXPECT_EQ(ExpectedPositions(L"progress"), (std::vector<int>{1, 100}));
+}
+
+TEST(ExtractArchive, SilentRunHasNoPageAndNoStatus) {
+    Extract(L"progress", L"", true);
+    EXPECT_TRUE(RuntimeDoubleLogLines(L"ShowProgressBox").empty());
+    EXPECT_TRUE(RuntimeDoubleLogLines(L"SetVar EXTNAME").empty());
+    EXPECT_TRUE(RuntimeDoubleLogLines(L"progress").empty());
+}
+
+TEST(ExtractArchive, EmptyArchiveSucceedsWithoutProgress) {
+    ExtractionRun run = Extract(L"empty", L"", false);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(LoggedPositions().empty());
+    EXPECT_EQ(RuntimeDoubleLogLines(L"ShowProgressBox").size(), 1u);
+}
+
+TEST(ExtractArchive, EntryWithoutStoredTimeKeepsItsCreationTime) {
+    FILETIME before;
+    GetSystemTimeAsFileTime(&before);
+    before.dwLowDateTime &= 0xFF000000u;  // file systems round write times
+    ExtractionRun run = Extract(L"notimes", L"", true);
+    ASSERT_EQ(run.result, 0);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW((run.destination + L"a.bin").c_str(), GetFileExInfoStandard,
+                                     &data));
+    EXPECT_GE(CompareFileTime(&data.ftLastWriteTime, &before), 0);
+}
+
+TEST(ExtractArchive, CreatesTheDestinationChain) {
+    std::wstring base = ScratchFolder(L"extract-chain");
+    StartRuntimeDouble(L"");
+    overwriteMode = kModeAsk;
+    std::wstring destination = base + L"one\\two\\three";
+    ASSERT_EQ(ExtractArchive(PackagePath(L"progress").c_str(), destination.c_str(),
+                             &kPayloadOffset, true, ProgressPageProc, DecideOverwrite),
+              0);
+    EXPECT_EQ(FileBytes(destination + L"\\b99.bin").size(), 99u);
+}
+
+TEST(CheckFileProp, SkipAndRedirect) {
+    std::wstring elsewhere = ScratchFolder(L"extract-redirect");
+    ExtractionRun skip = Extract(L"progress", L"checkfileprop *\\b99.bin 0", false);
+    EXPECT_EQ(skip.result, 0);
+    EXPECT_FALSE(FileExists(skip.destination + L"b99.bin"));
+    EXPECT_EQ(extractedFileCount, 1);
+    EXPECT_EQ(LoggedPositions(), (std::vector<int>{1, 100}));
+
+    std::wstring moved = elsewhere + L"new\\moved.bin";
+    ExtractionRun redirect = Extract(L"progress", L"checkfileprop *\\b99.bin 2 \"" + moved + L"\"", false);
+    EXPECT_EQ(redirect.result, 0);
+    EXPECT_FALSE(FileExists(redirect.destination + L"b99.bin"));
+    EXPECT_EQ(FileBytes(moved), FileBytes(PayloadDir() + L"progress.ref\\b99.bin"));
+    EXPECT_EQ(extractedFileCount, 2);
+}
+
+std::wstring OverwriteResults() {
+    std::wstring results;
+    for (const std::wstring &line : RuntimeDoubleLogLines(L"ShowDialogBox dlgoverwrite -> ")) {
+        results += (results.empty() ? L"" : L",") + line.substr(30);
+    }
+    return results;
+}
+
+struct OverwriteCase {
+    const char *name;
+    bool bothExist;  // else only a0.bin exists
+    bool silent;
+    const wchar_t *script;
+    const wchar_t *results;  // of the dlgoverwrite pages, in order
+    int result;
+    int count;
+    bool aReplaced;
+    bool bReplaced;
+};
+
+const OverwriteCase kOverwriteCases[] = {
+    {"overwrite_each", true, false, L"dlgoverwrite 10\ndlgoverwrite 10", L"5,5", 0, 2, true, true},
+    {"overwrite_all", true, false, L"dlgoverwrite check:12=1 10", L"7", 0, 2, true, true},
+    {"skip_each", true, false, L"dlgoverwrite 11\ndlgoverwrite 11", L"6,6", 0, 0, false, false},
+    {"skip_all", true, false, L"dlgoverwrite check:12=1 11", L"8", 0, 0, false, false},
+    {"skip_all_still_extracts_new_files", false, false, L"dlgoverwrite check:12=1 11", L"8", 0, 1,
+     false, true},
+    {"indeterminate_is_not_ticked", true, false, L"dlgoverwrite check:12=2 10\ndlgoverwrite 11",
+     L"5,6", 0, 1, true, false},
+    {"result_3_and_others_overwrite", true, false, L"dlgoverwrite end=3\ndlgoverwrite end=9",
+     L"3,9", 0, 2, true, true},
+    {"abort_cancels", true, false, L"dlgoverwrite abort", L"4", 2, 0, false, false},
+    {"other_buttons_keep_the_dialog", true, false, L"dlgoverwrite 4 12 1 11\ndlgoverwrite 10",
+     L"6,5", 0, 1, false, true},
+    {"stop_in_silent_run_cancels_without_asking", true, true, L"dlgoverwrite 0", L"2", 2, 0,
+     false, false},
+    {"new_file_is_never_asked_about", false, false, L"dlgoverwrite 10", L"5", 0, 2, true, true},
+};
+
+class OverwriteAnswers : public ::testing::TestWithParam<OverwriteCase> {};
+
+TEST_P(OverwriteAnswers, DecideEachExistingFile) {
+    const OverwriteCase &c = GetParam();
+    std::vector<ExistingFile> existing = {{L"a0.bin", "old a"}};
+    if (c.bothExist) {
+        existing.push_back({L"b99.bin", "old b"});
+    }
+    ExtractionRun run = Extract(L"progress", c.script, c.silent, existing);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(extractionState.cancelRequested.load(), c.result == 2);
+    EXPECT_EQ(OverwriteResults(), c.results);
+    EXPECT_EQ(extractedFileCount, c.count);
+    EXPECT_EQ(FileBytes(run.destination + L"a0.bin") != "old a", c.aReplaced);
+    std::string b = FileBytes(run.destination + L"b99.bin");
+    EXPECT_EQ(b != "old b" && b != "<missing>", c.bReplaced);
+    if (c.result == 0) {
+        EXPECT_EQ(LoggedPositions().size(), c.silent ? 0u : 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Overwrite, OverwriteAnswers, ::testing::ValuesIn(kOverwriteCases),
+                         [](const ::testing::TestParamInfo<OverwriteCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(OverwriteMode, LastsForTheProcess) {
+    Extract(L"progress", L"dlgoverwrite check:12=1 11", false, {{L"a0.bin", "old a"}});
+    EXPECT_EQ(overwriteMode, kModeSkip);
+    // A second run in the same process asks nothing and skips.
+    std::wstring destination = ScratchFolder(L"extract-again");
+    WriteBytes(destination + L"b99.bin", "old b");
+    StartRuntimeDouble(L"");
+    std::wstring target = destination.substr(0, destination.size() - 1);
+    EXPECT_EQ(ExtractArchive(PackagePath(L"progress").c_str(), target.c_str(), &kPayloadOffset,
+                             true, ProgressPageProc, DecideOverwrite),
+              0);
+    EXPECT_EQ(FileBytes(destination + L"b99.bin"), "old b");
+    EXPECT_EQ(OverwriteResults(), L"");
+    overwriteMode = kModeAsk;
+}
+
+std::wstring LocalStamp(const FILETIME &universal) {
+    SYSTEMTIME system, local;
+    FileTimeToSystemTime(&universal, &system);
+    SystemTimeToTzSpecificLocalTime(nullptr, &system, &local);
+    wchar_t text[64];
+    swprintf(text, 64, L"%02u/%02u/%u %02u:%02u", local.wMonth, local.wDay, local.wYear,
+             local.wHour, local.wMinute);
+    return text;
+}
+
+FILETIME WriteTimeOf(const std::wstring &path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+}
+
+TEST(OverwriteDialog, DescribesBothFilesLiterally) {
+    std::vector<ExistingFile> existing = {{L"fw\\beta\\100%.bin", "old"},
+                                          {L"fw\\beta\\%d.bin", "older"}};
+    std::wstring reference = PayloadDir() + L"solid.ref\\fw\\beta\\";
+    ExtractionRun run = Extract(L"solid", L"dlgoverwrite log 10\ndlgoverwrite 10", false, existing);
+    ASSERT_EQ(run.result, 0);
+    std::vector<std::wstring> labels = RuntimeDoubleLogLines(L"label ");
+    ASSERT_EQ(labels.size(), 6u);
+    // Stored order: %d.bin before 100%.bin. The existing files were replaced
+    // since, so their times are taken before the run from the fixture's twin.
+    EXPECT_EQ(labels[0].substr(0, 25), L"label 6 %d.bin (5 bytes),");
+    EXPECT_EQ(labels[1], L"label 7 Location: " + run.destination + L"fw\\beta\\%d.bin");
+    EXPECT_EQ(labels[2], L"label 9 %d.bin (6 bytes), modified: " +
+                             LocalStamp(WriteTimeOf(reference + L"%d.bin")));
+    EXPECT_EQ(labels[3].substr(0, 27), L"label 6 100%.bin (3 bytes),");
+    EXPECT_EQ(labels[5], L"label 9 100%.bin (10 bytes), modified: " +
+                             LocalStamp(WriteTimeOf(reference + L"100%.bin")));
+    EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE2"), L"#Location %CURFILE%");
+    EXPECT_EQ(LastSetVar(L"CURFILE"), run.destination + L"fw\\beta\\100%.bin");
+}
+
+TEST(OverwriteDialog, DescriptionFields) {
+    std::wstring folder = ScratchFolder(L"describe");
+    std::wstring file = folder + L"a.bin";
+    WriteBytes(file, std::string(512, 'x'));
+    FILETIME stamp = WriteTimeOf(file);
+    uint32_t high = stamp.dwHighDateTime, low = stamp.dwLowDateTime;
+
+    StartRuntimeDouble(L"");
+    DescribeOverwriteFiles(file.c_str(), 0, 1, &high, &low);
+    EXPECT_EQ(LastSetVar(L"CURFILENAME"), L"a.bin");
+    EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE1"),
+              L"%CURFILENAME% (512 bytes), modified: " + LocalStamp(stamp));
+    EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE3"),
+              L"%CURFILENAME% (4294967296 bytes), modified: " + LocalStamp(stamp));
+}
+
+TEST(OverwriteDialog, FileNamePart) {
+    struct Case {
+        const wchar_t *path;
+        const wchar_t *name;
+    };
+    const Case cases[] = {{L"C:\\Out\\fw\\a.bin", L"a.bin"},
+                          {L"dir/x/a.bin", L"a.bin"},
+                          {L"C:a.bin", L"a.bin"},
+                          {L"plain.bin", L"plain.bin"},
+                          {L"C:\\Out/x\\y/b.bin", L"y/b.bin"}};
+    for (const Case &c : cases) {
+        StartRuntimeDouble(L"");
+        uint32_t zero = 0;
+        DescribeOverwriteFiles(c.path, 0, 0, &zero, &zero);
+        EXPECT_EQ(LastSetVar(L"CURFILENAME"), c.name) << c.path;
+    }
+}
+
+TEST(OverwriteDialog, FolderTargets) {
+    std::wstring folder = ScratchFolder(L"describe-folders");
+    std::wstring plain = folder + L"plain";
+    std::wstring readOnly = folder + L"readonly";
+    CreateDirectoryW(plain.c_str(), nullptr);
+    CreateDirectoryW(readOnly.c_str(), nullptr);
+    SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    uint32_t zero = 0;
+
+    StartRuntimeDouble(L"");
+    DescribeOverwriteFiles(plain.c_str(), 7, 0, &zero, &zero);
+    EXPECT_EQ(LastSetVar(L"CURFILENAME"), L"plain");
+    EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE1"), L"<unset>");
+    EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE3"), L"<unset>");
+
+    if (GetFileAttributesW(readOnly.c_str()) != (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+        GTEST_SKIP() << "this file system keeps no read-only folders";
+    }
+    StartRuntimeDouble(L"");
+    DescribeOverwriteFiles(readOnly.c_str(), 7, 0, &zero, &zero);
+    EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE1").substr(0, 25), L"%CURFILENAME% (0 bytes), ");
+    SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(OverwriteDialog, LongDescriptionIsCutToFit) {
+    std::wstring folder = ScratchFolder(L"describe-long");
+    std::wstring file = folder + L"a.bin";
+    WriteBytes(file, "x");
+    uint32_t zero = 0;
+    StartRuntimeDouble(L"pin CURFILENAME=" + std::wstring(900, L'n'));
+    DescribeOverwriteFiles(file.c_str(), 0, 0, &zero, &zero);
+    // The double's expansion holds the pinned 900-character name.
+    std::wstring description = LastSetVar(L"QKDLGOVERFILE1");
+    EXPECT_EQ(description.size(), 781u);
+    EXPECT_EQ(description, std::wstring(781, L'n'));
+}
+
+TEST(ExtractionTables, ProgressPercentRoundsHalvesUp) {
+    struct Case {
+        uint64_t done, total;
+        int percent;
+    };
+    const Case cases[] = {{0, 0, 0},     {5, 0, 0},     {1, 200, 1},       {199, 200, 100},
+                          {1, 101, 1},   {1, 300, 0},   {3, 200, 2},       {0, 7, 0},
+                          {7, 7, 100},   {1, 3, 33},    {2, 3, 67},
+                          {0x100000000ull, 0x200000000ull, 50}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(ProgressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+    }
+}
+
+TEST(ExtractionTables, ErrorTextByNumber) {
+    struct Case {
+        int code;
+        const wchar_t *text;
+    };
+    const Case cases[] = {{2, L"Memory error while decompressing archive"},
+                          {3, L"CRC error: corrupted archive"},
+                          {4, L"Archive format not supported"},
+                          {6, L"Unexpected end of file"},
+                          {11, L"Error while unpacking archive"},
+                          {16, L"Unexpected error in archive"},
+                          {17, L"Invalid or corrupted archive"},
+                          {1, L"Unknown error"},
+                          {5, L"Unknown error"},
+                          {9, L"Unknown error"},
+                          {15, L"Unknown error"},
+                          {18, L"Unknown error"},
+                          {0, L"Unknown error"},
+                          {112, L"Unknown error"}};
+    for (const Case &c : cases) {
+        EXPECT_STREQ(ExtractionErrorText(c.code), c.text) << c.code;
+    }
+}
+
+TEST(ExtractionTables, UnsafeEntryNames) {
+    struct Case {
+        const wchar_t *name;
+        bool unsafe;
+    };
+    const Case cases[] = {
+        {L"a.bin", false},          {L"fw/a/b.bin", false},     {L"..a.bin", false},
+        {L"a..b/c", false},         {L"./a.bin", false},        {L"a/./b", false},
+        {L"...x", false},           {L"../a.bin", true},        {L"a/../../b", true},
+        {L"a\\..\\b", true},        {L"..", true},              {L"a/..", true},
+        {L"/a.bin", true},          {L"\\a.bin", true},         {L"\\\\server\\x", true},
+        {L"C:a.bin", true},         {L"C:/a.bin", true},        {L"a.bin:stream", true},
+        {L"a/.. /b", true},         {L"a/.../b", true},         {L"a/. ./b", true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(IsUnsafeEntryName(c.name), c.unsafe) << c.name;
+    }
+}
+
+TEST(ConfirmCancel, AnswersYesWhileNoProgressPageIsOpen) {
+    extractionState.progressBox = nullptr;
+    EXPECT_TRUE(ConfirmCancel(nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "window_record.h"
+
+#include "window_capture.h"
+
+#include <cstdlib>
+#include <cstdio>
+
+namespace {
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[256];
+    int n = GetClassNameW(window, name, 256);
+    return std::wstring(name, n > 0 ? n : 0);
+}
+
+bool SendWithTimeout(HWND window, UINT message, WPARAM w, LPARAM l, UINT timeoutMs,
+                     DWORD_PTR &result) {
+    result = 0;
+    return SendMessageTimeoutW(window, message, w, l, SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
+}
+
+// How long one reading of an icon may wait for the control to be uncovered.
+constexpr DWORD kIconLookMs = 200;
+
+struct SystemIcon {
+    UiIconKind kind;
+    LPCWSTR id;
+};
+
+const SystemIcon kSystemIcons[] = {
+    {UiIconKind::Error, IDI_HAND},
+    {UiIconKind::Warning, IDI_EXCLAMATION},
+    {UiIconKind::Question, IDI_QUESTION},
+    {UiIconKind::Information, IDI_ASTERISK},
+};
+
+// Sum of per-channel differences between the captured control and a local
+// rendering of the candidate icon, both at the control's top left.
+uint64_t Difference(const CapturedPixels &a, const CapturedPixels &b) {
+    uint64_t sum = 0;
+    for (int y = 0; y < b.height && y < a.height; ++y) {
+        for (int x = 0; x < b.width && x < a.width; ++x) {
+            uint32_t p = a.bgra[static_cast<size_t>(y) * a.width + x];
+            uint32_t q = b.bgra[static_cast<size_t>(y) * b.width + x];
+            for (int shift = 0; shift < 24; shift += 8) {
+                sum += static_cast<uint64_t>(
+                    std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)));
+            }
+        }
+    }
+    return sum;
+}
+
+// Icon handles are shared system-wide on Windows, so the handle the control
+// holds equals our own LoadIcon of the same system icon. Under Wine every
+// process loads its own copy, so when no handle matches, the control's
+// pixels are compared with our renderings of the four system icons.
+UiIconKind IconKindOf(HWND control, UINT timeoutMs, bool &covered) {
+    covered = false;
+    DWORD_PTR handle = 0;
+    SendWithTimeout(control, STM_GETICON, 0, 0, timeoutMs, handle);
+    if (!handle) {
+        SendWithTimeout(control, STM_GETIMAGE, IMAGE_ICON, 0, timeoutMs, handle);
+    }
+    if (!handle) return UiIconKind::None;
+    for (const SystemIcon &icon : kSystemIcons) {
+        if (reinterpret_cast<HICON>(handle) == LoadIconW(nullptr, icon.id)) return icon.kind;
+    }
+    // Pixels are read from the screen, where a window of another program
+    // may lie on top; then the kind stays open and is tried again later.
+    CapturedPixels shown;
+    ULONGLONG t0 = GetTickCount64();
+    if (!CaptureUncovered(control, kIconLookMs, shown) || shown.bgra.empty()) {
+        fprintf(stderr, "DBG %lu covered %p took %llu\n", GetCurrentProcessId(), (void*)control, GetTickCount64()-t0);
+        covered = true;
+        return UiIconKind::Other;
+    }
+    // One colour all over: the control has not painted its icon yet.
+    bool uniform = true;
+    for (uint32_t px : shown.bgra) uniform = uniform && px == shown.bgra[0];
+    if (uniform) {
+        fprintf(stderr, "DBG uniform %p\n", (void*)control);
+        covered = true;
+        return UiIconKind::Other;
+    }
+    int width = GetSystemMetrics(SM_CXICON);
+    int height = GetSystemMetrics(SM_CYICON);
+    uint32_t background = shown.bgra[0];
+    UiIconKind best = UiIconKind::Other;
+    uint64_t bestDifference = ~0ull;
+    for (const SystemIcon &icon : kSystemIcons) {
+        CapturedPixels drawn;
+        if (!RenderIcon(LoadIconW(nullptr, icon.id), width, height, background, drawn)) continue;
+        uint64_t d = Difference(shown, drawn);
+        if (d < bestDifference) {
+            bestDifference = d;
+            best = icon.kind;
+        }
+    }
+    // A control showing none of the four differs from all of them in most of
+    // its pixels; allow a small average difference for scaling and blending.
+    uint64_t pixels = static_cast<uint64_t>(width) * height;
+    if (bestDifference > pixels * 3 * 24) { wchar_t n[64]; swprintf(n, 64, L"dbg-%lu-%llu.png", GetCurrentProcessId(), GetTickCount64()); WritePng(shown, n); CapturedPixels all; CaptureWindowPixels(GetAncestor(control, GA_ROOT), all); swprintf(n, 64, L"dbgall-%lu-%llu.png", GetCurrentProcessId(), GetTickCount64()); WritePng(all, n);}
+    fprintf(stderr, "DBG %lu %p best %d diff %llu took %llu\n", GetCurrentProcessId(), (void*)control, (int)best, (unsigned long long)bestDifference, GetTickCount64()-t0);
+    if (bestDifference > pixels * 3 * 24) return UiIconKind::Other;
+    return best;
+}
+
+struct ChildWalk {
+    UiWindowRecord *record;
+    UINT timeoutMs;
+    bool readIcons;
+    int defaultId;
+    std::vector<UiControlRecord> previous;
+};
+
+BOOL CALLBACK RecordChild(HWND child, LPARAM context) {
+    ChildWalk &walk = *reinterpret_cast<ChildWalk *>(context);
+    UiControlRecord c;
+    c.id = GetDlgCtrlID(child);
+    c.className = ClassOf(child);
+    c.text = ReadWindowText(child, walk.timeoutMs);
+    c.style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE));
+    c.exStyle = static_cast<DWORD>(GetWindowLongW(child, GWL_EXSTYLE));
+    c.visible = IsWindowVisible(child) != 0;
+    c.enabled = IsWindowEnabled(child) != 0;
+    if (_wcsicmp(c.className.c_str(), L"Button") == 0) {
+        DWORD type = c.style & BS_TYPEMASK;
+        c.isButton = type != BS_GROUPBOX;
+        c.isCheckBox = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+                       type == BS_AUTO3STATE || type == BS_RADIOBUTTON ||
+                       type == BS_AUTORADIOBUTTON;
+        if (c.isCheckBox) {
+            DWORD_PTR state = 0;
+            SendWithTimeout(child, BM_GETCHECK, 0, 0, walk.timeoutMs, state);
+            c.checked = state == BST_CHECKED;
+        }
+        c.isDefault = type == BS_DEFPUSHBUTTON ||
+                      (walk.defaultId != 0 && c.id == walk.defaultId && !c.isCheckBox);
+    } else if (_wcsicmp(c.className.c_str(), L"Static") == 0 &&
+               (c.style & SS_TYPEMASK) == SS_ICON) {
+        // A control's icon does not change once told: keep a kind found before.
+        for (const UiControlRecord &p : walk.previous) {
+            if (p.id == c.id && p.icon != UiIconKind::None) c.icon = p.icon;
+        }
+        if (walk.readIcons && (c.icon == UiIconKind::None || c.icon == UiIconKind::Other)) {
+            bool covered = false;
+            c.icon = IconKindOf(child, walk.timeoutMs, covered);
+            if (covered) walk.record->iconCovered = true;
+        }
+        if (walk.record->icon == UiIconKind::None) walk.record->icon = c.icon;
+    }
+    walk.record->controls.push_back(c);
+    return TRUE;
+}
+
+}  // namespace
+
+std::wstring ReadWindowText(HWND window, UINT sendTimeoutMs) {
+    DWORD_PTR length = 0;
+    if (!SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0, sendTimeoutMs, length)) {
+        // A hung window still has the caption the system keeps for it.
+        wchar_t kept[512];
+        int n = GetWindowTextW(window, kept, 512);
+        return std::wstring(kept, n > 0 ? n : 0);
+    }
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendWithTimeout(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]),
+                         sendTimeoutMs, copied)) {
+        return {};
+    }
+    text.resize(copied < length ? copied : length);
+    return text;
+}
+
+void RecordWindow(HWND window, UiWindowRecord &record, UINT sendTimeoutMs, bool readIcons) {
+    record.handle = window;
+    record.threadId = GetWindowThreadProcessId(window, &record.processId);
+    record.caption = ReadWindowText(window, sendTimeoutMs);
+    record.className = ClassOf(window);
+    record.style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+    record.exStyle = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
+    record.topmost = (record.exStyle & WS_EX_TOPMOST) != 0;
+    record.owner = GetWindow(window, GW_OWNER);
+    GetWindowRect(window, &record.rect);
+    ChildWalk walk = {&record, sendTimeoutMs, readIcons, 0, {}};
+    walk.previous.swap(record.controls);
+    record.icon = UiIconKind::None;
+    if (readIcons) record.iconCovered = false;
+    if (record.className == L"#32770") {
+        DWORD_PTR def = 0;
+        if (SendWithTimeout(window, DM_GETDEFID, 0, 0, sendTimeoutMs, def) &&
+            HIWORD(def) == DC_HASDEFID) {
+            walk.defaultId = LOWORD(def);
+        }
+    }
+    EnumChildWindows(window, RecordChild, reinterpret_cast<LPARAM>(&walk));
+}

@@ -1,0 +1,591 @@
+// The pages of ZUDuve.dll, loaded as the program loads it, shown under the
+// test display and driven from a second thread of this process.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <richedit.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "launcher/exception_guard.h"
+#include "page_fixture.h"
+#include "runtime/runtime_api.h"
+
+namespace {
+
+struct Library {
+    HMODULE module = nullptr;
+    InitSFXProc initSfx = nullptr;
+    SetVarProc setVar = nullptr;
+    EvalVarProc evalVar = nullptr;
+    EvalVarBufProc evalVarBuf = nullptr;
+    ShowDialogBoxProc showDialogBox = nullptr;
+    ShowProgressBoxProc showProgressBox = nullptr;
+    QKDlgGetDlgItemProc getDlgItem = nullptr;
+    CheckFilePropProc checkFileProp = nullptr;
+};
+
+Library gLibrary;
+std::wstring gStaging;
+const wchar_t kTitle[] = L"Norvik Firmware Package";
+
+template <typename T>
+bool Bind(T *slot, const char *name) {
+    *slot = reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(gLibrary.module, name)));
+    return *slot != nullptr;
+}
+
+// What the program does before and around the pages: the launcher's
+// variables, InitSFX, then the wizard's seeds.
+class PagesEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        CoInitialize(nullptr);
+        gStaging = MakeScratchFolder(L"pages");
+        ASSERT_FALSE(gStaging.empty());
+        ASSERT_TRUE(FillStagingFolder(gStaging));
+        gLibrary.module = LoadLibraryW(Arguments().dllPath.c_str());
+        ASSERT_NE(gLibrary.module, nullptr) << "cannot load the library";
+        ASSERT_TRUE(Bind(&gLibrary.initSfx, "InitSFX"));
+        ASSERT_TRUE(Bind(&gLibrary.setVar, "SetVar"));
+        ASSERT_TRUE(Bind(&gLibrary.evalVar, "EvalVar"));
+        ASSERT_TRUE(Bind(&gLibrary.evalVarBuf, "EvalVarBuf"));
+        ASSERT_TRUE(Bind(&gLibrary.showDialogBox, "ShowDialogBox"));
+        ASSERT_TRUE(Bind(&gLibrary.showProgressBox, "ShowProgressBox"));
+        ASSERT_TRUE(Bind(&gLibrary.getDlgItem, "QKDlgGetDlgItem"));
+        ASSERT_TRUE(Bind(&gLibrary.checkFileProp, "CheckFileProp"));
+        gLibrary.setVar(L"APPTITLE", kTitle);
+        gLibrary.setVar(L"ARCNAME", L"C:\\dl\\setup.exe");
+        gLibrary.setVar(L"QKSFXPATH", gStaging.c_str());
+        gLibrary.setVar(L"CUR", L"C:\\dl");
+        gLibrary.setVar(L"ARCPATH", L"C:\\dl");
+        gLibrary.initSfx(GetModuleHandleW(nullptr));
+        const wchar_t *seeds[][2] = {
+            {L"SILENT", L"0"},
+            {L"SELLANG", L"English"},
+            {L"QKLANGID", L"1033"},
+            {L"QKWIZLABEL", L"Norvik Firmware Extraction Tool"},
+            {L"QKDLGNEXTC", L"#Next"},
+            {L"DESTPATH", L"%MYDOCDIR%"},
+            {L"QKWIZWATERM", L"%QKSFXPATH%\\qkwaterm.png"},
+            {L"QKWELCRTF", L"%QKSFXPATH%\\qkwelc%SELLANG%.md"},
+            {L"QKWIZHEADER", L"%QKSFXPATH%\\qkheader.png"},
+            {L"GQKDLGREADTXT", L"%QKSFXPATH%\\qksread%SELLANG%.md"},
+            {L"QKDLGREADCAPT", L"#WizReadmeTitle"},
+            {L"QKDLGREADINTRO", L"#WizReadmeDesc"},
+            {L"QKDLGNEXT", L"#Next"},
+            {L"DLGSELPATH", L"%DESTPATH%"},
+            {L"DLGSELPROMPT", L"#BrowseFolders"},
+            {L"QKDLGCAPTION", L"#WizDirTitle"},
+            {L"DLGSELPROMPT2", L"#AskBrowseFolders"},
+            {L"QKDLGRICHTEXT", L"%QKSFXPATH%\\qkfin%SELLANG%.md"},
+            {L"QKRUNTASK1C", L"Open the destination folder"},
+            {L"QKRUNTASK2C", L"Start the update tool"},
+            {L"QKRUNTASK1V", L"1"},
+            {L"QKRUNTASK2V", L"1"},
+            {L"CURFILE", L"C:\\Out\\fw\\a.bin"},
+            {L"CURFILENAME", L"a.bin"},
+            {L"QKDLGOVERFILE1", L"a.bin (512 bytes), modified: 07/04/2024 09:05"},
+            {L"QKDLGOVERFILE2", L"#Location %CURFILE%"},
+            {L"QKDLGOVERFILE3", L"a.bin (1024 bytes), modified: 08/01/2024 17:30"},
+        };
+        for (auto &seed : seeds) {
+            gLibrary.setVar(seed[0], seed[1]);
+        }
+    }
+
+    void TearDown() override {
+        if (gLibrary.module) {
+            FreeLibrary(gLibrary.module);
+        }
+        RemoveScratchFolder(gStaging);
+        CoUninitialize();
+    }
+};
+
+// ---------------------------------------------------------------- recording
+
+struct Event {
+    int notification;
+    int controlId;
+    DWORD thread;
+};
+
+struct Recording {
+    std::mutex lock;
+    std::vector<Event> events;
+    HWND page = nullptr;
+    // The procedure's answers.
+    int endOnButton = -1;        // notification 1 with this id returns `buttonResult`
+    int buttonResult = 0;
+    int requestResult = 0;       // result of notification 3
+    int focusOnCreate = -1;      // control given the focus on notification 0
+    int disableOnCreate = -1;
+    int hideOnCreate = -1;
+    int crashOnButton = -1;
+    HANDLE signal = nullptr;     // set on every notification but 0
+};
+
+Recording *gRecording = nullptr;
+
+int WINAPI RecordingProcedure(int notification, HWND page, int controlId) {
+    Recording &r = *gRecording;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.events.push_back({notification, controlId, GetCurrentThreadId()});
+        if (notification == kPageCreated) {
+            r.page = page;
+        }
+    }
+    if (notification == kPageCreated) {
+        if (r.focusOnCreate >= 0) SetFocus(gLibrary.getDlgItem(page, r.focusOnCreate));
+        if (r.disableOnCreate >= 0) EnableWindow(gLibrary.getDlgItem(page, r.disableOnCreate), FALSE);
+        if (r.hideOnCreate >= 0) ShowWindow(gLibrary.getDlgItem(page, r.hideOnCreate), SW_HIDE);
+        return 0;
+    }
+    if (r.signal) SetEvent(r.signal);
+    if (notification == kPageButton && controlId == r.crashOnButton) {
+        *static_cast<volatile int *>(nullptr) = 1;
+    }
+    if (notification == kPageButton && controlId == r.endOnButton) return r.buttonResult;
+    if (notification == kPageRequest) return r.requestResult;
+    return 0;
+}
+
+std::vector<Event> EventsOf(Recording &r) {
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.events;
+}
+
+size_t CountOf(Recording &r) { return EventsOf(r).size(); }
+
+HWND PageOf(Recording &r) {
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.page;
+}
+
+// ------------------------------------------------------------------ actions
+
+enum class Action { kClick, kEnter, kEscape, kCloseBox };
+
+struct Step {
+    Action action;
+    int controlId;  // for kClick
+    bool expectsNotification;
+};
+
+void Perform(HWND page, const Step &step) {
+    switch (step.action) {
+    case Action::kClick:
+        PostMessageW(GetDlgItem(page, step.controlId), BM_CLICK, 0, 0);
+        break;
+    case Action::kEnter:
+        PostKey(page, VK_RETURN);
+        break;
+    case Action::kEscape:
+        PostKey(page, VK_ESCAPE);
+        break;
+    case Action::kCloseBox:
+        PostMessageW(page, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    }
+}
+
+// Performs the steps once the page has handled notification 0. A step that
+// must not notify is followed by a click on `fence` (a button the
+// procedure ignores), so that "nothing happened" is known, not hoped.
+void DriveSteps(Recording &r, const std::vector<Step> &steps, int fence, std::wstring *failure) {
+    if (!WaitFor([&] { return CountOf(r) >= 1; }, 10000)) {
+        *failure = L"the page never sent notification 0";
+        return;
+    }
+    HWND page = PageOf(r);
+    for (const Step &step : steps) {
+        size_t before = CountOf(r);
+        Perform(page, step);
+        if (!step.expectsNotification) {
+            PostMessageW(GetDlgItem(page, fence), BM_CLICK, 0, 0);
+        }
+        if (!WaitFor([&] { return CountOf(r) > before; }, 10000)) {
+            *failure = L"no notification after a step";
+            return;
+        }
+        if (!IsWindow(page)) {
+            return;
+        }
+    }
+}
+
+struct PageCase {
+    const char *label;
+    const wchar_t *dialog;
+    int focusOnCreate;
+    int disableOnCreate;
+    int hideOnCreate;
+    int endOnButton;
+    int buttonResult;
+    int requestResult;
+    std::vector<Step> steps;
+    int fence;  // a push button that ends nothing
+    std::vector<std::pair<int, int>> expected;  // notifications after 0
+    int expectedResult;
+};
+
+class PageProtocol : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PageProtocol, NotifiesAndEndsWithTheProcedureResult) {
+    const PageCase &c = GetParam();
+    Recording r;
+    r.focusOnCreate = c.focusOnCreate;
+    r.disableOnCreate = c.disableOnCreate;
+    r.hideOnCreate = c.hideOnCreate;
+    r.endOnButton = c.endOnButton;
+    r.buttonResult = c.buttonResult;
+    r.requestResult = c.requestResult;
+    gRecording = &r;
+    std::wstring failure;
+    std::thread driver([&] { DriveSteps(r, c.steps, c.fence, &failure); });
+    const int result = gLibrary.showDialogBox(c.dialog, &RecordingProcedure);
+    driver.join();
+    gRecording = nullptr;
+    EXPECT_TRUE(failure.empty()) << std::string(failure.begin(), failure.end());
+    EXPECT_EQ(result, c.expectedResult);
+    std::vector<Event> events = EventsOf(r);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].notification, kPageCreated);
+    std::vector<std::pair<int, int>> seen;
+    for (size_t i = 1; i < events.size(); ++i) {
+        // Fence clicks are the test's own.
+        if (!(events[i].notification == kPageButton && events[i].controlId == c.fence)) {
+            seen.push_back({events[i].notification, events[i].controlId});
+        }
+    }
+    EXPECT_EQ(seen, c.expected);
+    EXPECT_FALSE(IsWindow(PageOf(r))) << "the page must be gone when ShowDialogBox returns";
+}
+
+const Step Click(int id) { return {Action::kClick, id, true}; }
+const Step kEnter = {Action::kEnter, 0, true};
+const Step kEscape = {Action::kEscape, 0, true};
+const Step kClose = {Action::kCloseBox, 0, true};
+const Step kEscapeIgnored = {Action::kEscape, 0, false};
+const Step kCloseIgnored = {Action::kCloseBox, 0, false};
+const Step ClickIgnored(int id) { return {Action::kClick, id, false}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageProtocol,
+    ::testing::Values(
+        PageCase{"WelcomeNext", L"dlgwizwelc", -1, -1, -1, 1, 1, 0, {Click(1)}, 3, {{1, 1}}, 1},
+        PageCase{"WelcomeEscapeIsCancel", L"dlgwizwelc", -1, -1, -1, 2, 2, 0, {kEscape}, 3, {{1, 2}}, 2},
+        PageCase{"WelcomeCloseBoxIsCancel", L"dlgwizwelc", -1, -1, -1, 2, 2, 0, {kClose}, 3, {{1, 2}}, 2},
+        PageCase{"WelcomeEnterOnNextPressesIt", L"dlgwizwelc", -1, -1, -1, 1, 7, 0, {kEnter}, 3, {{1, 1}}, 7},
+        PageCase{"ReadmeEnterInTextIsRequest", L"dlgwizreadme", 20, -1, -1, 3, 3, 0,
+                 {kEnter, Click(1), Click(3)}, 21, {{3, 0}, {1, 1}, {1, 3}}, 3},
+        PageCase{"ReadmeDisabledBackIsSilent", L"dlgwizreadme", -1, 3, -1, 1, 1, 0,
+                 {ClickIgnored(3), Click(1)}, 2, {{1, 1}}, 1},
+        PageCase{"FolderEnterInEditEndsAsNext", L"dlgwizseldir", 20, -1, -1, -1, 0, 1, {kEnter}, 21, {{3, 0}}, 1},
+        PageCase{"FolderBrowseKeepsPage", L"dlgwizseldir", -1, -1, -1, 2, 2, 0,
+                 {Click(21), Click(2)}, 3, {{1, 21}, {1, 2}}, 2},
+        PageCase{"FinalHiddenCancelIgnoresEscAndClose", L"dlgwizfinal", -1, -1, 2, 1, 1, 0,
+                 {kEscapeIgnored, kCloseIgnored, Click(1)}, 3, {{1, 1}}, 1},
+        PageCase{"OverwriteEnterPressesDefault", L"dlgoverwrite", -1, -1, -1, 10, 5, 0, {kEnter}, 12, {{1, 10}}, 5},
+        PageCase{"OverwriteStopButtonIdZero", L"dlgoverwrite", -1, -1, -1, 0, 2, 0, {Click(0)}, 11, {{1, 0}}, 2}),
+    [](const ::testing::TestParamInfo<PageCase> &info) { return std::string(info.param.label); });
+
+// ------------------------------------------------------ controls and texts
+
+struct ControlExpectation {
+    int id;
+    const wchar_t *className;  // compared without regard to case
+    const wchar_t *text;       // null: not compared
+};
+
+struct ControlsCase {
+    const char *label;
+    const wchar_t *dialog;
+    int endButton;
+    const wchar_t *caption;
+    std::vector<ControlExpectation> controls;
+};
+
+class PageControls : public ::testing::TestWithParam<ControlsCase> {};
+
+TEST_P(PageControls, HaveTheirIdsTextsAndAScreenshot) {
+    const ControlsCase &c = GetParam();
+    Recording r;
+    r.endOnButton = c.endButton;
+    r.buttonResult = 2;
+    gRecording = &r;
+    std::vector<std::wstring> problems;
+    std::thread driver([&] {
+        if (!WaitFor([&] { return CountOf(r) >= 1; }, 10000)) {
+            problems.push_back(L"no page");
+            return;
+        }
+        HWND page = PageOf(r);
+        if (WindowText(page) != c.caption) problems.push_back(L"caption " + WindowText(page));
+        for (const ControlExpectation &e : c.controls) {
+            HWND control = GetDlgItem(page, e.id);
+            if (!control) {
+                problems.push_back(L"no control " + std::to_wstring(e.id));
+                continue;
+            }
+            if (_wcsicmp(ClassOf(control).c_str(), e.className) != 0) {
+                problems.push_back(L"control " + std::to_wstring(e.id) + L" is a " + ClassOf(control));
+            }
+            if (e.text && WindowText(control) != e.text) {
+                problems.push_back(L"control " + std::to_wstring(e.id) + L" reads \"" +
+                                   WindowText(control) + L"\"");
+            }
+        }
+        std::wstring name = L"zuduve_page_" + std::wstring(c.dialog);
+        if (!SaveScreenshot(page, name.c_str())) problems.push_back(L"no screenshot");
+        PostMessageW(GetDlgItem(page, c.endButton), BM_CLICK, 0, 0);
+    });
+    const int result = gLibrary.showDialogBox(c.dialog, &RecordingProcedure);
+    driver.join();
+    gRecording = nullptr;
+    EXPECT_EQ(result, 2);
+    for (const std::wstring &p : problems) {
+        ADD_FAILURE() << std::string(p.begin(), p.end());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageControls,
+    ::testing::Values(
+        ControlsCase{"Welcome", L"dlgwizwelc", 2, kTitle,
+                     {{1, L"Button", L"&Next >"}, {2, L"Button", L"Cancel"}, {3, L"Button", L"< &Back"},
+                      {20, L"RichEdit20W", nullptr}}},
+        ControlsCase{"Readme", L"dlgwizreadme", 2, kTitle,
+                     {{1, L"Button", L"&Next >"}, {2, L"Button", L"Cancel"}, {3, L"Button", L"< &Back"},
+                      {20, L"RichEdit20W", nullptr}}},
+        ControlsCase{"Folder", L"dlgwizseldir", 2, kTitle,
+                     {{1, L"Button", L"&Next >"}, {2, L"Button", L"Cancel"}, {3, L"Button", L"< &Back"},
+                      {20, L"Edit", nullptr}, {21, L"Button", L"B&rowse..."}}},
+        ControlsCase{"Final", L"dlgwizfinal", 2, kTitle,
+                     {{1, L"Button", L"&Close"}, {2, L"Button", L"Cancel"}, {3, L"Button", L"< &Back"},
+                      {6, L"Button", L"Open the destination folder"}, {7, L"Button", L"Start the update tool"},
+                      {20, L"RichEdit20W", nullptr}}},
+        ControlsCase{"Overwrite", L"dlgoverwrite", 0, L"Confirm File Replace",
+                     {{4, L"Static", L"There is already a file with the same name in the destination folder"},
+                      {5, L"Static", L"Would you like to replace the existing file"},
+                      {6, L"Static", L"a.bin (512 bytes), modified: 07/04/2024 09:05"},
+                      {7, L"Static", L"Location: C:\\Out\\fw\\a.bin"},
+                      {8, L"Static", L"with this one?"},
+                      {9, L"Static", L"a.bin (1024 bytes), modified: 08/01/2024 17:30"},
+                      {10, L"Button", L"Yes, overwrite it"}, {11, L"Button", L"No, skip it"},
+                      {0, L"Button", L"S&top"}, {12, L"Button", L"Do this for all conflicts"}}}),
+    [](const ::testing::TestParamInfo<ControlsCase> &info) { return std::string(info.param.label); });
+
+// ------------------------------------------------------------ other pages
+
+std::wstring ViewText(HWND view) {
+    GETTEXTLENGTHEX length = {GTL_DEFAULT, 1200};
+    LRESULT n = SendMessageW(view, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    GETTEXTEX get = {static_cast<DWORD>(text.size() * sizeof(wchar_t)), GT_DEFAULT, 1200, nullptr, nullptr};
+    SendMessageW(view, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(wcslen(text.c_str()));
+    return text;
+}
+
+TEST(PageContent, MarkdownPagesOpenThroughDoubledBackslashes) {
+    for (const wchar_t *dialog : {L"dlgwizwelc", L"dlgwizreadme", L"dlgwizfinal"}) {
+        Recording r;
+        r.endOnButton = 2;
+        r.buttonResult = 2;
+        gRecording = &r;
+        std::wstring text;
+        std::thread driver([&] {
+            if (WaitFor([&] { return CountOf(r) >= 1; }, 10000)) {
+                text = ViewText(GetDlgItem(PageOf(r), 20));
+                PostMessageW(GetDlgItem(PageOf(r), 2), BM_CLICK, 0, 0);
+            }
+        });
+        gLibrary.showDialogBox(dialog, &RecordingProcedure);
+        driver.join();
+        gRecording = nullptr;
+        EXPECT_EQ(text.find(L"cannot be shown"), std::wstring::npos) << "page " << dialog;
+        EXPECT_EQ(text.find(L"#"), std::wstring::npos) << "Markdown shown raw on " << dialog;
+        EXPECT_FALSE(text.empty()) << dialog;
+    }
+}
+
+TEST(PageContent, UnknownDialogNamesTheDataFileAndEndsWithFour) {
+    std::wstring boxText;
+    std::thread driver([&] {
+        HWND box = WaitForMessageBox(L"qkdlg.dat", 10000, &boxText);
+        if (box) PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    const int result = gLibrary.showDialogBox(L"dlgnosuchpage", &RecordingProcedure);
+    driver.join();
+    EXPECT_EQ(result, kPageAborted);
+    EXPECT_NE(boxText.find(L"dlgnosuchpage"), std::wstring::npos) << std::string(boxText.begin(), boxText.end());
+}
+
+TEST(PageContent, NextPageOpensWhereTheLastOneWasLeft) {
+    Recording first;
+    first.endOnButton = 1;
+    first.buttonResult = 1;
+    gRecording = &first;
+    std::thread mover([&] {
+        if (WaitFor([&] { return CountOf(first) >= 1; }, 10000)) {
+            SetWindowPos(PageOf(first), nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            PostMessageW(GetDlgItem(PageOf(first), 1), BM_CLICK, 0, 0);
+        }
+    });
+    gLibrary.showDialogBox(L"dlgwizwelc", &RecordingProcedure);
+    mover.join();
+    Recording second;
+    second.endOnButton = 1;
+    second.buttonResult = 1;
+    gRecording = &second;
+    RECT place = {};
+    std::thread reader([&] {
+        if (WaitFor([&] { return CountOf(second) >= 1; }, 10000)) {
+            GetWindowRect(PageOf(second), &place);
+            PostMessageW(GetDlgItem(PageOf(second), 1), BM_CLICK, 0, 0);
+        }
+    });
+    gLibrary.showDialogBox(L"dlgwizreadme", &RecordingProcedure);
+    reader.join();
+    gRecording = nullptr;
+    EXPECT_EQ(place.left, 40);
+    EXPECT_EQ(place.top, 30);
+}
+
+struct GuardedShow {
+    int result;
+};
+
+void ShowCrashingPage(void *context) {
+    static_cast<GuardedShow *>(context)->result =
+        gLibrary.showDialogBox(L"dlgwizwelc", &RecordingProcedure);
+}
+
+TEST(PageContent, ExceptionInProcedureIsRaisedAgainAfterThePageIsGone) {
+    Recording r;
+    r.crashOnButton = 1;
+    gRecording = &r;
+    std::thread driver([&] {
+        if (WaitFor([&] { return CountOf(r) >= 1; }, 10000)) {
+            PostMessageW(GetDlgItem(PageOf(r), 1), BM_CLICK, 0, 0);
+        }
+    });
+    GuardedShow show = {-1};
+    unsigned long code = 0;
+    const bool normal = CallGuarded(&ShowCrashingPage, &show, &code);
+    driver.join();
+    gRecording = nullptr;
+    EXPECT_FALSE(normal);
+    EXPECT_EQ(code, 0xC0000005ul);
+    EXPECT_FALSE(IsWindow(PageOf(r)));
+}
+
+// ---------------------------------------------------------- progress page
+
+TEST(ProgressPage, AnswersCancelEscAndCloseWhileTheCallerDoesNotPump) {
+    Recording r;
+    r.disableOnCreate = 1;
+    r.signal = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    gRecording = &r;
+    HWND page = gLibrary.showProgressBox(&RecordingProcedure);
+    ASSERT_NE(page, nullptr);
+    std::vector<Event> atReturn = EventsOf(r);
+    ASSERT_EQ(atReturn.size(), 1u) << "ShowProgressBox must return after notification 0";
+    EXPECT_EQ(atReturn[0].notification, kPageCreated);
+    EXPECT_NE(atReturn[0].thread, GetCurrentThreadId());
+    EXPECT_TRUE(IsWindowVisible(page));
+    HWND bar = gLibrary.getDlgItem(page, 20);
+    HWND status = gLibrary.getDlgItem(page, 21);
+    EXPECT_EQ(ClassOf(bar), PROGRESS_CLASSW);
+    EXPECT_EQ(WindowText(status), L"");
+    for (int id : {1, 2, 3}) EXPECT_NE(gLibrary.getDlgItem(page, id), nullptr) << id;
+    SendMessageW(bar, PBM_SETPOS, 40, 0);
+    SendMessageW(status, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Extracting fw/a.bin..."));
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 40);
+
+    std::thread driver([&] {
+        SaveScreenshot(page, L"zuduve_page_dlgwizprogress");
+        PostMessageW(GetDlgItem(page, 2), BM_CLICK, 0, 0);
+    });
+    // The caller is busy: it waits without pumping any message.
+    EXPECT_EQ(WaitForSingleObject(r.signal, 10000), WAIT_OBJECT_0) << "Cancel went unanswered";
+    driver.join();
+    PostKey(page, VK_ESCAPE);
+    EXPECT_EQ(WaitForSingleObject(r.signal, 10000), WAIT_OBJECT_0) << "Esc went unanswered";
+    PostMessageW(page, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(WaitForSingleObject(r.signal, 10000), WAIT_OBJECT_0) << "the close box went unanswered";
+    EXPECT_TRUE(IsWindow(page)) << "only the extraction closes the progress page";
+
+    SendMessageW(page, kCloseProgressMessage, 0, 0);
+    EXPECT_FALSE(IsWindow(page)) << "the page must be gone when the SendMessage returns";
+    gRecording = nullptr;
+    CloseHandle(r.signal);
+
+    std::vector<Event> events = EventsOf(r);
+    std::vector<std::pair<int, int>> seen;
+    for (size_t i = 1; i < events.size(); ++i) seen.push_back({events[i].notification, events[i].controlId});
+    std::vector<std::pair<int, int>> expected = {{1, 2}, {3, 0}, {3, 0}};
+    EXPECT_EQ(seen, expected);
+}
+
+// --------------------------------------------------------- exports as such
+
+TEST(Exports, EvalVarBufCutsToFitEveryBufferSize) {
+    std::wstring longValue(3000, L'x');
+    longValue[1000] = L'y';
+    gLibrary.setVar(L"LONGTEXT", longValue.c_str());
+    struct SizeCase {
+        int bytes;
+        size_t expectedLength;
+    } cases[] = {{8, 3}, {1040, 519}, {1564, 781}, {1, 0}, {2, 0}, {3, 0}};
+    for (const SizeCase &c : cases) {
+        std::vector<wchar_t> buffer(4000, L'#');
+        gLibrary.evalVarBuf(L"%LONGTEXT%", buffer.data(), c.bytes);
+        const size_t units = static_cast<size_t>(c.bytes) / 2;
+        if (units == 0) {
+            EXPECT_EQ(buffer[0], L'#') << "nothing may be written into " << c.bytes << " bytes";
+            continue;
+        }
+        EXPECT_EQ(wcslen(buffer.data()), c.expectedLength) << c.bytes;
+        EXPECT_EQ(buffer[units], L'#') << "written past " << c.bytes << " bytes";
+    }
+    const wchar_t *text = gLibrary.evalVar(L"%LONGTEXT%");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::wstring(text), longValue);
+    EXPECT_EQ(gLibrary.evalVar(nullptr), nullptr);
+}
+
+TEST(Exports, DocumentsFolderAndTextKeys) {
+    wchar_t buffer[782];
+    gLibrary.evalVarBuf(L"%MYDOCDIR%", buffer, sizeof(buffer));
+    EXPECT_NE(std::wstring(buffer), L"%MYDOCDIR%");
+    EXPECT_NE(std::wstring(buffer), L"");
+    gLibrary.evalVarBuf(L"#FOLDERWARNING", buffer, sizeof(buffer));
+    EXPECT_STREQ(buffer, L"You must specify a destination folder before continuing!");
+    gLibrary.setVar(L"EXTNAME", L"fw/b.bin");
+    gLibrary.setVar(L"QKEXTTEXT", L"#Extracting");
+    gLibrary.evalVarBuf(L"%QKEXTTEXT%", buffer, sizeof(buffer));
+    EXPECT_STREQ(buffer, L"Extracting fw/b.bin...");
+}
+
+TEST(Exports, CheckFilePropLetsEveryFileGoOnWithTheDefaultRules) {
+    wchar_t path[782] = L"C:\\Out\\fw\\a.bin";
+    EXPECT_EQ(gLibrary.checkFileProp(0, path, sizeof(path)), 1);
+    EXPECT_STREQ(path, L"C:\\Out\\fw\\a.bin");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ReadTestArguments(argc, argv);
+    ::testing::AddGlobalTestEnvironment(new PagesEnvironment);
+    return RUN_ALL_TESTS();
+}

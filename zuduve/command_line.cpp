@@ -1,0 +1,84 @@
+#include "zuduve/command_line.h"
+
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+wchar_t Upper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
+
+std::wstring TrimmedUnquoted(std::wstring text) {
+    while (!text.empty() && IsBlank(text.back())) {
+        text.pop_back();
+    }
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') {
+        text = text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+}  // namespace
+
+CommandLineOptions ParseCommandLine(const wchar_t *commandLine) {
+    CommandLineOptions options;
+    if (!commandLine) {
+        return options;
+    }
+    std::wstring line(commandLine);
+    size_t i = 0;
+    const size_t n = line.size();
+    // The program name: quoted, or up to the first blank.
+    if (i < n && line[i] == L'"') {
+        size_t close = line.find(L'"', 1);
+        i = close == std::wstring::npos ? n : close + 1;
+    } else {
+        while (i < n && !IsBlank(line[i])) {
+            ++i;
+        }
+    }
+    while (i < n) {
+        while (i < n && IsBlank(line[i])) {
+            ++i;
+        }
+        if (i >= n) {
+            break;
+        }
+        size_t start = i;
+        bool quoted = line[i] == L'"';
+        size_t wordStart = quoted ? i + 1 : i;
+        // "/D=..." takes the rest of the line, quoted or not.
+        if (wordStart + 3 <= n && (line[wordStart] == L'/' || line[wordStart] == L'-') &&
+            Upper(line[wordStart + 1]) == L'D' && line[wordStart + 2] == L'=') {
+            std::wstring rest = line.substr(wordStart + 3);
+            if (quoted) {
+                size_t close = rest.find(L'"');
+                if (close != std::wstring::npos) {
+                    rest = rest.substr(0, close);
+                }
+            }
+            options.destination = TrimmedUnquoted(rest);
+            options.hasDestination = !options.destination.empty();
+            break;
+        }
+        // Any other word, quotes kept together.
+        std::wstring word;
+        if (quoted) {
+            size_t close = line.find(L'"', start + 1);
+            size_t end = close == std::wstring::npos ? n : close;
+            word = line.substr(start + 1, end - start - 1);
+            i = close == std::wstring::npos ? n : close + 1;
+        } else {
+            while (i < n && !IsBlank(line[i])) {
+                ++i;
+            }
+            word = line.substr(start, i - start);
+        }
+        if (word.size() == 2 && (word[0] == L'/' || word[0] == L'-')) {
+            if (Upper(word[1]) == L'S') {
+                options.silent = true;
+            } else if (word[1] == L'?') {
+                options.help = true;
+            }
+        }
+    }
+    return options;
+}

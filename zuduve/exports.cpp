@@ -1,0 +1,124 @@
+// The library's operations, with the binary interface of runtime_api.h.
+// Nothing thrown inside may cross into the program; structured exceptions
+// of page procedures are raised again here, outside every page.
+#include <windows.h>
+
+#include <new>
+
+#include "runtime/runtime_api.h"
+#include "zuduve/command_line.h"
+#include "zuduve/page_window.h"
+#include "zuduve/runtime_state.h"
+#include "zuduve/text_utf.h"
+
+namespace {
+
+void ShowHelp() {
+    std::wstring text = ExpandExpression(L"#HelpText");
+    if (text == L"#HelpText") {
+        text = L"Options:\n\n/S\tExtract without showing any page.\n/D=folder\tExtract into this folder "
+               L"(the last option; no quotes needed).\n/?\tShow this list.";
+    }
+    std::wstring title = ExpandExpression(L"%APPTITLE%");
+    MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_ICONINFORMATION | MB_OK | MB_SETFOREGROUND);
+}
+
+int ShowDialogBoxUnraised(const wchar_t *dialogName, PageProcedure procedure, unsigned long *code) {
+    try {
+        return RunModalPage(dialogName, procedure, code);
+    } catch (...) {
+        return kPageAborted;
+    }
+}
+
+void RaiseAgain(unsigned long code) {
+    if (code) {
+        RaiseException(code, 0, 0, nullptr);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int WINAPI InitSFX(HINSTANCE) {
+    try {
+        CommandLineOptions options = ParseCommandLine(GetCommandLineW());
+        ApplyCommandLine(options);
+        EnsureRuntimeData(nullptr);
+        if (options.help) {
+            ShowHelp();
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int WINAPI SetVar(const wchar_t *name, const wchar_t *value) {
+    if (!name) {
+        return 0;
+    }
+    try {
+        return SetVariable(name, value ? value : L"") ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+const wchar_t *WINAPI EvalVar(const wchar_t *expression) {
+    if (!expression) {
+        return nullptr;
+    }
+    try {
+        return ExpandIntoSharedText(expression);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int WINAPI EvalVarBuf(const wchar_t *expression, wchar_t *buffer, int bufferBytes) {
+    if (!buffer || bufferBytes < static_cast<int>(sizeof(wchar_t))) {
+        return 0;
+    }
+    const size_t capacity = static_cast<size_t>(bufferBytes) / sizeof(wchar_t);
+    try {
+        const std::wstring text = expression ? ExpandExpression(expression) : std::wstring();
+        return static_cast<int>(CopyCut(text, buffer, capacity));
+    } catch (...) {
+        buffer[0] = L'\0';
+        return 0;
+    }
+}
+
+int WINAPI ShowDialogBox(const wchar_t *dialogName, PageProcedure procedure) {
+    RaiseAgain(TakePendingPageException());
+    unsigned long code = 0;
+    const int result = ShowDialogBoxUnraised(dialogName, procedure, &code);
+    RaiseAgain(code);
+    return result;
+}
+
+HWND WINAPI ShowProgressBox(PageProcedure procedure) {
+    RaiseAgain(TakePendingPageException());
+    try {
+        return StartProgressPage(procedure);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+HWND WINAPI QKDlgGetDlgItem(HWND page, int controlId) { return GetDlgItem(page, controlId); }
+
+int WINAPI CheckFileProp(int, wchar_t *path, int pathBytes) {
+    if (!path || pathBytes < static_cast<int>(sizeof(wchar_t))) {
+        return 1;
+    }
+    try {
+        return CheckFileAgainstRules(path, static_cast<size_t>(pathBytes) / sizeof(wchar_t));
+    } catch (...) {
+        return 1;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,56 @@
+// The library's process-wide state: the variable store, the command-line
+// overrides and the data files read from the staging folder. Every function
+// here takes the state's lock itself; none calls out of the library while
+// holding it, so page procedures and message boxes never run under it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zuduve/command_line.h"
+#include "zuduve/data_lines.h"
+#include "zuduve/dialog_file.h"
+
+// Stores the value unexpanded. A name forced by the command line keeps its
+// forced value; the first value given to a name with a pending replacement
+// is replaced. False for an empty name.
+bool SetVariable(const std::wstring &name, const std::wstring &value);
+
+// The value as stored, unexpanded; false when the name is not set.
+bool GetVariable(const std::wstring &name, std::wstring *value);
+
+// Expands references and keys (see expand.h). MYDOCDIR, when nobody set it,
+// is the user's documents folder.
+std::wstring ExpandExpression(const std::wstring &expression);
+
+// EvalVar's text: library-owned, valid until the next call from any thread.
+const wchar_t *ExpandIntoSharedText(const std::wstring &expression);
+
+// Applies the command line: /S forces SILENT to "1"; /D= replaces the first
+// value the program gives DESTPATH; /? forces SILENT to "0" and makes every
+// page end at once with 2, so the package ends as if cancelled.
+void ApplyCommandLine(const CommandLineOptions &options);
+bool PagesCancelledByHelp();
+
+// Reads qklng.dat, qkdlg.dat and qkfprop.dat from the staging folder
+// (QKSFXPATH, else the library's own folder) the first time it is called.
+// Returns false with the error of the first damaged or missing file; the
+// outcome is kept for the rest of the run.
+bool EnsureRuntimeData(DataError *error);
+
+// A copy of the named dialog's definition. False when the data files are
+// damaged or no dialog has that name; `error` says which.
+bool CopyDialogDefinition(const std::wstring &name, DialogDef *dialog, DataError *error);
+
+// CheckFileProp's work on a path buffer of `capacity` units.
+int CheckFileAgainstRules(wchar_t *path, size_t capacity);
+
+// Shows a data-file error in a message box naming file and line. The same
+// error is shown once per run; a page that needs the data ends anyway.
+void ReportDataError(const DataError &error);
+
+// The staging folder with a trailing backslash.
+std::wstring DataFolder();
+
+// Forgets variables, overrides and data, as at process start (tests).
+void ResetRuntimeState();
