@@ -4,15 +4,17 @@ set(PROJECT_WARNINGS -Wall -Wextra -Werror)
 
 # The start-up program is downloaded with every package: small, no C++
 # exceptions or RTTI, no debug data, nothing but system DLLs imported.
+# No -fdata-sections: MinGW's GCC then puts zero-initialised objects into
+# .data$ sections, and the fixed buffers would take space in the file.
 function(program_options target)
-  target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS} -Os
-    -ffunction-sections -fdata-sections
+  target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS} -Os -ffunction-sections
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 endfunction()
 
 function(program_link_options target)
-  target_link_options(${target} PRIVATE -municode -mwindows -s
+  # No link time stamp: the same sources give the same stub.
+  target_link_options(${target} PRIVATE -municode -mwindows -s -Wl,--no-insert-timestamp
     -Wl,--gc-sections -Wl,--large-address-aware)
 endfunction()
 

@@ -2,7 +2,9 @@
 
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+bool IsSeparator(wchar_t c) {
+    return c == L'/' || c == L'\\';
+}
 
 // Windows drops trailing dots and blanks from path components, so ".. " and
 // "..." can act as the parent folder too.

@@ -93,8 +93,8 @@ bool IsTicked(HWND page, int boxId) {
 
 // Returns the dialog's answer mapped to a decision; kDecisionExtract means
 // "go on to create the file".
-int AskAboutExisting(const wchar_t *target, uint32_t sizeLow, uint32_t sizeHigh,
-                     uint32_t *timeHigh, uint32_t *timeLow) {
+int AskAboutExisting(const wchar_t *target, uint32_t sizeLow, uint32_t sizeHigh, uint32_t *timeHigh,
+                     uint32_t *timeLow) {
     SetVar(L"CURFILE", target);
     DescribeOverwriteFiles(target, sizeLow, sizeHigh, timeHigh, timeLow);
     SetVar(L"QKDLGOVERFILE2", L"#Location %CURFILE%");

@@ -19,8 +19,8 @@ void SetProgressPosition() {
     if (extractionState.silent || !bar) {
         return;
     }
-    SendMessageW(bar, PBM_SETPOS,
-                 static_cast<WPARAM>(ProgressPercent(extractionState.doneWork,
-                                                     extractionState.totalWork)),
-                 0);
+    SendMessageW(
+        bar, PBM_SETPOS,
+        static_cast<WPARAM>(ProgressPercent(extractionState.doneWork, extractionState.totalWork)),
+        0);
 }

@@ -252,6 +252,13 @@ PackResult Pack(const PackOptions &options) {
     AppendLittleEndian(header, result.payloadLength, 8);
     AppendLittleEndian(header, result.packageEnd, 8);
 
+    // The checksum covers the whole file; a stub that carries one gets the
+    // package's, which also keeps the stub's link time out of the result.
+    if (pe.checksum != 0) {
+        StoreUInt32(stub, pe.checksumOffset,
+                    PeChecksum({&stub, &header, &payload, &runtime}, pe.checksumOffset));
+    }
+
     // Written beside the output and checked there, so that a refused
     // package never replaces a good one.
     const std::string partial = options.output + ".partial-" + std::to_string(getpid());

@@ -17,6 +17,35 @@ void StoreUInt32(std::vector<uint8_t> &bytes, size_t offset, uint32_t value) {
     }
 }
 
+uint32_t PeChecksum(const std::vector<const std::vector<uint8_t> *> &parts,
+                    uint32_t checksumOffset) {
+    uint64_t sum = 0;
+    uint64_t offset = 0;
+    int pending = -1;  // the low byte of a word split between two parts
+    auto addWord = [&sum](uint32_t word) {
+        sum += word;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    };
+    for (const std::vector<uint8_t> *part : parts) {
+        for (uint8_t byte : *part) {
+            const bool inField = offset >= checksumOffset && offset < checksumOffset + 4;
+            const uint8_t value = inField ? 0 : byte;
+            if (pending < 0) {
+                pending = value;
+            } else {
+                addWord(uint32_t(pending) | uint32_t(value) << 8);
+                pending = -1;
+            }
+            ++offset;
+        }
+    }
+    if (pending >= 0) {
+        addWord(uint32_t(pending));
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(sum + offset);
+}
+
 std::string ReadPeFields(const std::vector<uint8_t> &head, PeFields *fields) {
     constexpr uint16_t kPe32Magic = 0x10B;
     constexpr uint32_t kSecurityIndex = 4;
@@ -40,6 +69,8 @@ std::string ReadPeFields(const std::vector<uint8_t> &head, PeFields *fields) {
     fields->peOffset = pe;
     fields->machine = static_cast<uint16_t>(head[pe + 4] | head[pe + 5] << 8);
     fields->timeStampOffset = pe + 8;
+    fields->checksumOffset = pe + 24 + 64;
+    fields->checksum = LoadUInt32(&head[fields->checksumOffset]);
     fields->securityEntryOffset = pe + 24 + 96 + 8 * kSecurityIndex;
     if (directories > kSecurityIndex) {
         fields->securityOffset = LoadUInt32(&head[fields->securityEntryOffset]);

@@ -36,7 +36,7 @@ if(sections GREATER 0)
 endif()
 
 file(SIZE "${FILE}" file_size)
-message(STATUS "imageEnd of ${NAME}: ${image_end} bytes")
+message(NOTICE "imageEnd of ${NAME}: ${image_end} bytes")
 if(NOT file_size EQUAL image_end)
   message(FATAL_ERROR "${NAME}: the file is ${file_size} bytes but its image ends at ${image_end}; "
     "an overlay or debug data follows the last section.")

@@ -1,7 +1,7 @@
 // The program's binding to the runtime library's operations. Each operation
 // is resolved by name on its first call through the module that the
 // launcher loaded from the staging folder; the binding takes one reference
-// of its own to that module, which ReleaseRuntimeBinding gives back.
+// of its own to that module, which the launcher releases (see ResetRuntimeBinding).
 #pragma once
 
 #include "runtime/runtime_api.h"

@@ -54,8 +54,8 @@ int RunExtraction() {
     archivePath[0] = L'\0';
     EvalVarBuf(L"%ARCNAME%", archivePath, sizeof archivePath);
     uint32_t payloadOffset = launcherState.imageEnd + static_cast<uint32_t>(kPackageHeaderBytes);
-    int result = ExtractArchive(archivePath, destination, &payloadOffset, silent,
-                                ProgressPageProc, DecideOverwrite);
+    int result = ExtractArchive(archivePath, destination, &payloadOffset, silent, ProgressPageProc,
+                                DecideOverwrite);
     SetNumberVar(L"TOTALEXTFILE", extractedFileCount);
     if (extractionState.cancelRequested) {
         return kExitCancelled;

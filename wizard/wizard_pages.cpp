@@ -77,8 +77,7 @@ void SetTaskBoxChecked(HWND page, int boxId, const wchar_t *stateFlag) {
 }
 
 void StoreTaskBox(HWND page, int boxId, const wchar_t *stateName) {
-    bool checked =
-        SendMessageW(QKDlgGetDlgItem(page, boxId), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    bool checked = SendMessageW(QKDlgGetDlgItem(page, boxId), BM_GETCHECK, 0, 0) == BST_CHECKED;
     SetVar(stateName, checked ? L"1" : L"0");
 }
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == 0xFEFF; }
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\r' || c == 0xFEFF;
+}
 
 bool SplitOneLine(const std::wstring &text, DataLine *line, DataError *error) {
     size_t i = 0;
@@ -35,15 +37,23 @@ bool SplitOneLine(const std::wstring &text, DataLine *line, DataError *error) {
                     }
                     wchar_t e = text[i++];
                     switch (e) {
-                    case L'"': word.text.push_back(L'"'); break;
-                    case L'\\': word.text.push_back(L'\\'); break;
-                    case L'n': word.text.push_back(L'\n'); break;
-                    case L't': word.text.push_back(L'\t'); break;
-                    default:
-                        error->line = line->number;
-                        error->problem = std::wstring(L"unknown escape \\") + e +
-                                         L" in a quoted text (use \\\\ for a backslash)";
-                        return false;
+                        case L'"':
+                            word.text.push_back(L'"');
+                            break;
+                        case L'\\':
+                            word.text.push_back(L'\\');
+                            break;
+                        case L'n':
+                            word.text.push_back(L'\n');
+                            break;
+                        case L't':
+                            word.text.push_back(L'\t');
+                            break;
+                        default:
+                            error->line = line->number;
+                            error->problem = std::wstring(L"unknown escape \\") + e +
+                                             L" in a quoted text (use \\\\ for a backslash)";
+                            return false;
                     }
                     continue;
                 }

@@ -41,7 +41,8 @@ bool Fail(DataError *error, int line, const std::wstring &problem) {
 }
 
 bool ParseCoordinate(const DataWord &word, int *value) {
-    return !word.quoted && ParseIntWord(word.text, value) && *value >= 0 && *value <= kMaxDialogUnits;
+    return !word.quoted && ParseIntWord(word.text, value) && *value >= 0 &&
+           *value <= kMaxDialogUnits;
 }
 
 bool ParseControl(const DataLine &line, ControlKind kind, DialogDef *dialog, DataError *error) {
@@ -80,9 +81,10 @@ bool ParseControl(const DataLine &line, ControlKind kind, DialogDef *dialog, Dat
             }
         }
         if (!found || line.words[i].quoted) {
-            return Fail(error, line.number,
-                        L"unknown flag \"" + line.words[i].text +
-                            L"\"; flags are default, hidden, disabled, noprefix, border, right, cover");
+            return Fail(
+                error, line.number,
+                L"unknown flag \"" + line.words[i].text +
+                    L"\"; flags are default, hidden, disabled, noprefix, border, right, cover");
         }
         control.flags |= found;
     }
@@ -115,7 +117,9 @@ bool FinishDialog(const DialogDef &dialog, DataError *error) {
 
 }  // namespace
 
-bool IsWindowKind(ControlKind kind) { return kind != ControlKind::kBand; }
+bool IsWindowKind(ControlKind kind) {
+    return kind != ControlKind::kBand;
+}
 
 bool ParseDialogFile(const std::string &utf8, std::vector<DialogDef> *dialogs, DataError *error) {
     dialogs->clear();
@@ -129,7 +133,8 @@ bool ParseDialogFile(const std::string &utf8, std::vector<DialogDef> *dialogs, D
         if (!first.quoted && first.text.size() > 2 && first.text.front() == L'[' &&
             first.text.back() == L']') {
             if (line.words.size() != 1) {
-                return Fail(error, line.number, L"a dialog line holds only its name, as in [dlgwizwelc]");
+                return Fail(error, line.number,
+                            L"a dialog line holds only its name, as in [dlgwizwelc]");
             }
             if (!dialogs->empty() && !FinishDialog(dialogs->back(), error)) {
                 return false;
@@ -138,13 +143,15 @@ bool ParseDialogFile(const std::string &utf8, std::vector<DialogDef> *dialogs, D
             dialog.name = first.text.substr(1, first.text.size() - 2);
             dialog.line = line.number;
             if (FindDialog(*dialogs, dialog.name)) {
-                return Fail(error, line.number, L"the dialog [" + dialog.name + L"] is defined twice");
+                return Fail(error, line.number,
+                            L"the dialog [" + dialog.name + L"] is defined twice");
             }
             dialogs->push_back(dialog);
             continue;
         }
         if (dialogs->empty()) {
-            return Fail(error, line.number, L"a line comes before the first dialog such as [dlgwizwelc]");
+            return Fail(error, line.number,
+                        L"a line comes before the first dialog such as [dlgwizwelc]");
         }
         DialogDef &dialog = dialogs->back();
         const std::wstring keyword = AsciiLower(first.text);

@@ -47,34 +47,35 @@ ItemShape ShapeOf(const ControlDef &control) {
     const DWORD align = (control.flags & kFlagRight) ? SS_RIGHT : SS_LEFT;
     const DWORD border = (control.flags & kFlagBorder) ? WS_BORDER : 0;
     switch (control.kind) {
-    case ControlKind::kButton:
-        return {L"BUTTON",
+        case ControlKind::kButton:
+            return {
+                L"BUTTON",
                 WS_TABSTOP | static_cast<DWORD>((control.flags & kFlagDefault) ? BS_DEFPUSHBUTTON
                                                                                : BS_PUSHBUTTON),
                 0};
-    case ControlKind::kCheckbox:
-        return {L"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX | BS_MULTILINE, 0};
-    case ControlKind::kLabel:
-    case ControlKind::kHeading:
-    case ControlKind::kTitle:
-        return {L"STATIC", align | (noPrefix ? SS_NOPREFIX : 0) | border, 0};
-    case ControlKind::kEdit:
-        return {L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
-    case ControlKind::kProgress:
-        return {PROGRESS_CLASSW, 0, 0};
-    case ControlKind::kPicture:
-    case ControlKind::kWizardLabel:
-        return {L"STATIC", SS_OWNERDRAW | SS_NOPREFIX, 0};
-    case ControlKind::kMarkdown:
-        return {RICHEDIT_CLASSW,
-                WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-                static_cast<DWORD>((control.flags & kFlagBorder) ? WS_EX_CLIENTEDGE : 0)};
-    case ControlKind::kLine:
-        return {L"STATIC", SS_ETCHEDHORZ, 0};
-    case ControlKind::kIcon:
-        return {L"STATIC", SS_ICON, 0};
-    case ControlKind::kBand:
-        break;
+        case ControlKind::kCheckbox:
+            return {L"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX | BS_MULTILINE, 0};
+        case ControlKind::kLabel:
+        case ControlKind::kHeading:
+        case ControlKind::kTitle:
+            return {L"STATIC", align | (noPrefix ? SS_NOPREFIX : 0) | border, 0};
+        case ControlKind::kEdit:
+            return {L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+        case ControlKind::kProgress:
+            return {PROGRESS_CLASSW, 0, 0};
+        case ControlKind::kPicture:
+        case ControlKind::kWizardLabel:
+            return {L"STATIC", SS_OWNERDRAW | SS_NOPREFIX, 0};
+        case ControlKind::kMarkdown:
+            return {RICHEDIT_CLASSW,
+                    WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                    static_cast<DWORD>((control.flags & kFlagBorder) ? WS_EX_CLIENTEDGE : 0)};
+        case ControlKind::kLine:
+            return {L"STATIC", SS_ETCHEDHORZ, 0};
+        case ControlKind::kIcon:
+            return {L"STATIC", SS_ICON, 0};
+        case ControlKind::kBand:
+            break;
     }
     return {L"STATIC", 0, 0};
 }
@@ -87,8 +88,9 @@ bool ControlTextIsShown(ControlKind kind) {
            kind != ControlKind::kProgress;
 }
 
-std::vector<DWORD> BuildDialogTemplate(const DialogDef &dialog, PageFrame frame,
-                                       const std::function<std::wstring(const std::wstring &)> &expand) {
+std::vector<DWORD> BuildDialogTemplate(
+    const DialogDef &dialog, PageFrame frame,
+    const std::function<std::wstring(const std::wstring &)> &expand) {
     WORD count = 0;
     for (const ControlDef &control : dialog.controls) {
         if (IsWindowKind(control.kind)) {

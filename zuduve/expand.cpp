@@ -4,9 +4,15 @@
 
 namespace {
 
-bool IsLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-bool IsNameChar(wchar_t c) { return IsLetter(c) || IsDigit(c) || c == L'_'; }
+bool IsLetter(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+bool IsDigit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
+bool IsNameChar(wchar_t c) {
+    return IsLetter(c) || IsDigit(c) || c == L'_';
+}
 
 void Append(std::wstring *out, const std::wstring &text) {
     if (out->size() >= kMaxExpansionLength) {

@@ -16,11 +16,14 @@ namespace {
 void ShowHelp() {
     std::wstring text = ExpandExpression(L"#HelpText");
     if (text == L"#HelpText") {
-        text = L"Options:\n\n/S\tExtract without showing any page.\n/D=folder\tExtract into this folder "
-               L"(the last option; no quotes needed).\n/?\tShow this list.";
+        text =
+            L"Options:\n\n/S\tExtract without showing any page.\n/D=folder\tExtract into this "
+            L"folder "
+            L"(the last option; no quotes needed).\n/?\tShow this list.";
     }
     std::wstring title = ExpandExpression(L"%APPTITLE%");
-    MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_ICONINFORMATION | MB_OK | MB_SETFOREGROUND);
+    MessageBoxW(nullptr, text.c_str(), title.c_str(),
+                MB_ICONINFORMATION | MB_OK | MB_SETFOREGROUND);
 }
 
 int ShowDialogBoxUnraised(const wchar_t *dialogName, PageProcedure procedure, unsigned long *code) {
@@ -108,7 +111,9 @@ HWND WINAPI ShowProgressBox(PageProcedure procedure) {
     }
 }
 
-HWND WINAPI QKDlgGetDlgItem(HWND page, int controlId) { return GetDlgItem(page, controlId); }
+HWND WINAPI QKDlgGetDlgItem(HWND page, int controlId) {
+    return GetDlgItem(page, controlId);
+}
 
 int WINAPI CheckFileProp(int, wchar_t *path, int pathBytes) {
     if (!path || pathBytes < static_cast<int>(sizeof(wchar_t))) {

@@ -11,7 +11,9 @@ wchar_t Fold(wchar_t c) {
     return c == L'/' ? L'\\' : c;
 }
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
 
 bool HasSeparator(const std::wstring &text) {
     for (wchar_t c : text) {
@@ -39,7 +41,8 @@ bool MatchesPattern(const std::wstring &pattern, const std::wstring &text) {
         if (p < pattern.size() && pattern[p] == L'*') {
             starP = p++;
             starT = t;
-        } else if (p < pattern.size() && (pattern[p] == L'?' || Fold(pattern[p]) == Fold(text[t]))) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == L'?' || Fold(pattern[p]) == Fold(text[t]))) {
             ++p;
             ++t;
         } else if (starP != std::wstring::npos) {
@@ -76,15 +79,16 @@ bool ParseFileRules(const std::string &utf8, std::vector<FileRule> *rules, DataE
             wanted = 3;
         } else {
             error->line = line.number;
-            error->problem = L"unknown rule \"" + line.words[0].text +
-                             L"\"; a rule is skip, keep or redirect";
+            error->problem =
+                L"unknown rule \"" + line.words[0].text + L"\"; a rule is skip, keep or redirect";
             return false;
         }
         if (line.words.size() != wanted) {
             error->line = line.number;
-            error->problem = wanted == 2 ? L"this rule needs exactly one pattern, as in skip \"*.tmp\""
-                                         : L"redirect needs a pattern and a folder, as in "
-                                           L"redirect \"*.pdf\" \"%DESTPATH%\\docs\"";
+            error->problem = wanted == 2
+                                 ? L"this rule needs exactly one pattern, as in skip \"*.tmp\""
+                                 : L"redirect needs a pattern and a folder, as in "
+                                   L"redirect \"*.pdf\" \"%DESTPATH%\\docs\"";
             return false;
         }
         rule.pattern = line.words[1].text;
@@ -107,8 +111,8 @@ bool ParseFileRules(const std::string &utf8, std::vector<FileRule> *rules, DataE
 }
 
 int ApplyFileRules(const std::vector<FileRule> &rules, const std::wstring &destination,
-                   const std::function<std::wstring(const std::wstring &)> &expand,
-                   wchar_t *path, size_t capacity) {
+                   const std::function<std::wstring(const std::wstring &)> &expand, wchar_t *path,
+                   size_t capacity) {
     if (!path || capacity == 0) {
         return 1;
     }

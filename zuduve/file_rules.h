@@ -38,5 +38,5 @@ bool MatchesPattern(const std::wstring &pattern, const std::wstring &text);
 // would not fit leaves the buffer unchanged and gives 1, so nothing is ever
 // written past it.
 int ApplyFileRules(const std::vector<FileRule> &rules, const std::wstring &destination,
-                   const std::function<std::wstring(const std::wstring &)> &expand,
-                   wchar_t *path, size_t capacity);
+                   const std::function<std::wstring(const std::wstring &)> &expand, wchar_t *path,
+                   size_t capacity);

@@ -4,8 +4,12 @@
 
 namespace {
 
-bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsAsciiLetter(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+bool IsAsciiDigit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
 
 bool Fail(DataError *error, int line, const std::wstring &problem) {
     error->file = L"qklng.dat";
@@ -35,8 +39,9 @@ bool ParseSection(const DataLine &line, LanguageTexts *language, DataError *erro
         name.erase(0, 1);
     }
     if (!ParseIntWord(idWord, &language->id) || language->id <= 0 || language->id > 0xFFFF) {
-        return Fail(error, line.number,
-                    L"the language identifier must be a number from 1 to 65535, as in [1033 English]");
+        return Fail(
+            error, line.number,
+            L"the language identifier must be a number from 1 to 65535, as in [1033 English]");
     }
     if (name.empty()) {
         return Fail(error, line.number, L"the language line needs a name, as in [1033 English]");
@@ -96,8 +101,9 @@ bool ParseLanguageFile(const std::string &utf8, std::vector<LanguageTexts> *lang
         }
         if (line.words.size() != 3 || line.words[1].quoted || line.words[1].text != L"=" ||
             !line.words[2].quoted) {
-            return Fail(error, line.number,
-                        L"a text line must look like " + key + L" = \"text\", with the text in quotes");
+            return Fail(
+                error, line.number,
+                L"a text line must look like " + key + L" = \"text\", with the text in quotes");
         }
         std::wstring lower = AsciiLower(key);
         LanguageTexts &language = languages->back();
@@ -107,7 +113,8 @@ bool ParseLanguageFile(const std::string &utf8, std::vector<LanguageTexts> *lang
         language.texts[lower] = line.words[2].text;
     }
     if (languages->empty()) {
-        return Fail(error, 0, L"the file holds no language; it needs a line such as [1033 English]");
+        return Fail(error, 0,
+                    L"the file holds no language; it needs a line such as [1033 English]");
     }
     return true;
 }

@@ -4,7 +4,9 @@
 #include "zuduve/rich_view.h"
 #include "zuduve/runtime_state.h"
 
-void PrepareTextViews() { EnsureRichEditLoaded(); }
+void PrepareTextViews() {
+    EnsureRichEditLoaded();
+}
 
 bool ShowMarkdownFile(HWND view, const std::wstring &path) {
     if (LoadMarkdownIntoRichEdit(view, path.c_str())) {
@@ -19,7 +21,9 @@ bool ShowMarkdownFile(HWND view, const std::wstring &path) {
     return false;
 }
 
-bool HandleTextViewNotify(LPARAM lParam) { return HandleRichEditLink(lParam); }
+bool HandleTextViewNotify(LPARAM lParam) {
+    return HandleRichEditLink(lParam);
+}
 
 HBITMAP LoadPagePicture(const std::wstring &path, int *width, int *height) {
     return LoadPngPicture(NormalizePagePath(path).c_str(), width, height);

@@ -6,7 +6,9 @@
 
 #include "zuduve/text_utf.h"
 
-void PrepareTextViews() { LoadLibraryW(L"riched20.dll"); }
+void PrepareTextViews() {
+    LoadLibraryW(L"riched20.dll");
+}
 
 bool ShowMarkdownFile(HWND view, const std::wstring &path) {
     std::string content;
@@ -18,7 +20,9 @@ bool ShowMarkdownFile(HWND view, const std::wstring &path) {
     return true;
 }
 
-bool HandleTextViewNotify(LPARAM) { return false; }
+bool HandleTextViewNotify(LPARAM) {
+    return false;
+}
 
 HBITMAP LoadPagePicture(const std::wstring &, int *width, int *height) {
     *width = *height = 0;

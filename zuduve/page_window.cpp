@@ -146,10 +146,14 @@ void PlaceWindow(PageSession *session) {
         y = work.top + ((work.bottom - work.top) - height) / 2;
     }
     // Keep the title bar reachable on the monitor.
-    if (x + width > work.right) x = work.right - width;
-    if (y + height > work.bottom) y = work.bottom - height;
-    if (x < work.left) x = work.left;
-    if (y < work.top) y = work.top;
+    if (x + width > work.right)
+        x = work.right - width;
+    if (y + height > work.bottom)
+        y = work.bottom - height;
+    if (x < work.left)
+        x = work.left;
+    if (y < work.top)
+        y = work.top;
     SetWindowPos(session->window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -187,9 +191,12 @@ HFONT DerivedFont(HWND page, bool bold, int sizeNumerator, int sizeDenominator) 
 }
 
 LPCWSTR SystemIconName(const std::wstring &name) {
-    if (name == L"warning") return IDI_WARNING;
-    if (name == L"error") return IDI_ERROR;
-    if (name == L"information") return IDI_INFORMATION;
+    if (name == L"warning")
+        return IDI_WARNING;
+    if (name == L"error")
+        return IDI_ERROR;
+    if (name == L"information")
+        return IDI_INFORMATION;
     return IDI_QUESTION;
 }
 
@@ -239,28 +246,29 @@ void SetUpControls(PageSession *session) {
             continue;
         }
         switch (control.kind) {
-        case ControlKind::kHeading:
-            SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(session->boldFont), FALSE);
-            break;
-        case ControlKind::kTitle:
-            SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(session->titleFont), FALSE);
-            break;
-        case ControlKind::kMarkdown:
-            ShowMarkdownFile(item, ExpandExpression(control.text));
-            break;
-        case ControlKind::kPicture: {
-            PageSession::Picture picture = {item, nullptr, 0, 0};
-            picture.bitmap = LoadPagePicture(ExpandExpression(control.text), &picture.width,
-                                             &picture.height);
-            session->pictures.push_back(picture);
-            break;
-        }
-        case ControlKind::kIcon:
-            SendMessageW(item, STM_SETICON,
-                         reinterpret_cast<WPARAM>(LoadIconW(nullptr, SystemIconName(control.text))), 0);
-            break;
-        default:
-            break;
+            case ControlKind::kHeading:
+                SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(session->boldFont), FALSE);
+                break;
+            case ControlKind::kTitle:
+                SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(session->titleFont), FALSE);
+                break;
+            case ControlKind::kMarkdown:
+                ShowMarkdownFile(item, ExpandExpression(control.text));
+                break;
+            case ControlKind::kPicture: {
+                PageSession::Picture picture = {item, nullptr, 0, 0};
+                picture.bitmap = LoadPagePicture(ExpandExpression(control.text), &picture.width,
+                                                 &picture.height);
+                session->pictures.push_back(picture);
+                break;
+            }
+            case ControlKind::kIcon:
+                SendMessageW(
+                    item, STM_SETICON,
+                    reinterpret_cast<WPARAM>(LoadIconW(nullptr, SystemIconName(control.text))), 0);
+                break;
+            default:
+                break;
         }
     }
 }
@@ -349,7 +357,8 @@ HWND DefaultButton(const PageSession *session) {
 }
 
 bool CanTakeFocus(HWND page, HWND control) {
-    return control && IsChild(page, control) && IsWindowVisible(control) && IsWindowEnabled(control);
+    return control && IsChild(page, control) && IsWindowVisible(control) &&
+           IsWindowEnabled(control);
 }
 
 void FocusSensibly(PageSession *session) {
@@ -397,73 +406,73 @@ INT_PTR CALLBACK PageDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     }
     switch (message) {
-    case WM_COMMAND: {
-        const int id = LOWORD(wParam);
-        HWND control = reinterpret_cast<HWND>(lParam);
-        if (control && HIWORD(wParam) == BN_CLICKED && IsPushButton(session, id) &&
-            IsWindowEnabled(control) && IsWindowVisible(control)) {
-            Notify(session, kPageButton, id);
-            SyncCloseBox(session);
+        case WM_COMMAND: {
+            const int id = LOWORD(wParam);
+            HWND control = reinterpret_cast<HWND>(lParam);
+            if (control && HIWORD(wParam) == BN_CLICKED && IsPushButton(session, id) &&
+                IsWindowEnabled(control) && IsWindowVisible(control)) {
+                Notify(session, kPageButton, id);
+                SyncCloseBox(session);
+            }
+            return TRUE;
         }
-        return TRUE;
-    }
-    case WM_CLOSE:
-        RequestClose(session);
-        return TRUE;
-    case WM_NOTIFY:
-        if (HandleTextViewNotify(lParam)) {
+        case WM_CLOSE:
+            RequestClose(session);
+            return TRUE;
+        case WM_NOTIFY:
+            if (HandleTextViewNotify(lParam)) {
+                SetWindowLongPtrW(window, DWLP_MSGRESULT, 1);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_ERASEBKGND: {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            RECT client;
+            GetClientRect(window, &client);
+            FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+            for (const RECT &band : session->bands) {
+                FillRect(dc, &band, GetSysColorBrush(COLOR_WINDOW));
+            }
             SetWindowLongPtrW(window, DWLP_MSGRESULT, 1);
             return TRUE;
         }
-        return FALSE;
-    case WM_ERASEBKGND: {
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        RECT client;
-        GetClientRect(window, &client);
-        FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-        for (const RECT &band : session->bands) {
-            FillRect(dc, &band, GetSysColorBrush(COLOR_WINDOW));
-        }
-        SetWindowLongPtrW(window, DWLP_MSGRESULT, 1);
-        return TRUE;
-    }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-        if (InBand(session, reinterpret_cast<HWND>(lParam))) {
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
-        }
-        return FALSE;
-    case WM_DRAWITEM: {
-        const DRAWITEMSTRUCT *item = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
-        const ControlDef *control = ControlOfWindow(session, item->hwndItem);
-        if (control && control->kind == ControlKind::kPicture) {
-            DrawPictureItem(session, item, *control);
-        } else if (control && control->kind == ControlKind::kWizardLabel) {
-            DrawWizardLabel(window, item);
-        }
-        return TRUE;
-    }
-    case kCloseProgressMessage:
-        if (session->isProgress) {
-            RememberPlace(session);
-            EndPage(session, 0);
-            DestroyWindow(window);
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+            if (InBand(session, reinterpret_cast<HWND>(lParam))) {
+                HDC dc = reinterpret_cast<HDC>(wParam);
+                SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+                SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+                return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
+            }
+            return FALSE;
+        case WM_DRAWITEM: {
+            const DRAWITEMSTRUCT *item = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
+            const ControlDef *control = ControlOfWindow(session, item->hwndItem);
+            if (control && control->kind == ControlKind::kPicture) {
+                DrawPictureItem(session, item, *control);
+            } else if (control && control->kind == ControlKind::kWizardLabel) {
+                DrawWizardLabel(window, item);
+            }
             return TRUE;
         }
-        return FALSE;
-    case WM_ENDSESSION:
-        if (wParam) {
-            EndPage(session, kPageAborted);
-        }
-        return FALSE;
-    case WM_DESTROY:
-        RememberPlace(session);
-        return FALSE;
-    default:
-        return FALSE;
+        case kCloseProgressMessage:
+            if (session->isProgress) {
+                RememberPlace(session);
+                EndPage(session, 0);
+                DestroyWindow(window);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_ENDSESSION:
+            if (wParam) {
+                EndPage(session, kPageAborted);
+            }
+            return FALSE;
+        case WM_DESTROY:
+            RememberPlace(session);
+            return FALSE;
+        default:
+            return FALSE;
     }
 }
 
@@ -497,16 +506,16 @@ HWND CreatePageWindow(PageSession *session) {
     PrepareTextViews();
     const std::wstring &name = session->definition.name;
     session->isWizardPage = name.size() >= 6 && (name.compare(0, 6, L"dlgwiz") == 0);
-    std::vector<DWORD> dialogTemplate =
-        BuildDialogTemplate(session->definition,
-                            session->isWizardPage ? PageFrame::kWizard : PageFrame::kDialog,
-                            ExpandExpression);
+    std::vector<DWORD> dialogTemplate = BuildDialogTemplate(
+        session->definition, session->isWizardPage ? PageFrame::kWizard : PageFrame::kDialog,
+        ExpandExpression);
     HINSTANCE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&PageDialogProc), &module);
-    HWND window = CreateDialogIndirectParamW(
-        module, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()), nullptr, &PageDialogProc,
-        reinterpret_cast<LPARAM>(session));
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&PageDialogProc), &module);
+    HWND window =
+        CreateDialogIndirectParamW(module, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()),
+                                   nullptr, &PageDialogProc, reinterpret_cast<LPARAM>(session));
     if (!window) {
         DataError error;
         error.file = L"qkdlg.dat";
@@ -608,4 +617,6 @@ void SetPendingPageException(unsigned long code) {
     gPendingException.compare_exchange_strong(none, code);
 }
 
-unsigned long TakePendingPageException() { return gPendingException.exchange(0); }
+unsigned long TakePendingPageException() {
+    return gPendingException.exchange(0);
+}

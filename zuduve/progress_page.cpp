@@ -38,8 +38,9 @@ void RunProgressPage(ProgressStart *start) {
 
 DWORD WINAPI ProgressThread(void *context) {
     HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ProgressThread), &self);
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&ProgressThread), &self);
     RunProgressPage(static_cast<ProgressStart *>(context));
     // The thread holds its own reference to the library (taken before it
     // started), so the program may unload it while this thread winds down.

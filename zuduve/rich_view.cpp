@@ -116,7 +116,8 @@ bool IsDialogKey(const MSG *message) {
 // The view subclass. A multiline RichEdit claims every key, so on a page
 // Enter, Esc and Tab would stop at the view; being read-only it needs only
 // the arrows and paging keys, and hands the rest back to the page. It also
-// frees the view's links when the window goes.
+// frees the view's links when the window goes. Without DLGC_HASSETSEL the
+// dialog manager does not select the whole text when the view gets focus.
 LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto oldProc = reinterpret_cast<WNDPROC>(GetPropW(window, kOldProcProperty));
     if (oldProc == nullptr) {
@@ -124,7 +125,7 @@ LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     }
     if (message == WM_GETDLGCODE) {
         LRESULT code = CallWindowProcW(oldProc, window, message, wParam, lParam);
-        code &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+        code &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL);
         if (IsDialogKey(reinterpret_cast<const MSG *>(lParam))) {
             code &= ~static_cast<LRESULT>(DLGC_WANTMESSAGE | DLGC_WANTCHARS);
         }

@@ -108,8 +108,9 @@ class StoreSource : public ExpansionSource {
 
 std::wstring ModuleFolder() {
     HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ModuleFolder), &module);
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&ModuleFolder), &module);
     wchar_t path[MAX_PATH * 2];
     DWORD n = GetModuleFileNameW(module, path, ARRAYSIZE(path));
     if (n == 0 || n >= ARRAYSIZE(path)) {
@@ -318,11 +319,6 @@ void ReportDataError(const DataError &error) {
         title = L"Setup";
     }
     MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
-}
-
-std::wstring DataFolder() {
-    Locked lock;
-    return DataFolderLocked(State());
 }
 
 void ResetRuntimeState() {

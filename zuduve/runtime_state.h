@@ -49,8 +49,5 @@ int CheckFileAgainstRules(wchar_t *path, size_t capacity);
 // error is shown once per run; a page that needs the data ends anyway.
 void ReportDataError(const DataError &error);
 
-// The staging folder with a trailing backslash.
-std::wstring DataFolder();
-
 // Forgets variables, overrides and data, as at process start (tests).
 void ResetRuntimeState();

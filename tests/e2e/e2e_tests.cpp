@@ -197,7 +197,11 @@ TEST(Wizard, NextThroughToCloseExtractsThePayload) {
     EXPECT_EQ(run.result.exitCode, 0u);
     EXPECT_FALSE(Enabled(Page(run.result, kWelcome), kBack));
     EXPECT_TRUE(Enabled(Page(run.result, kReadme), kBack));
-    EXPECT_FALSE(Enabled(Page(run.result, kFinal), kBack));
+    const UiWindowRecord *final = Page(run.result, kFinal);
+    EXPECT_FALSE(Enabled(final, kBack));
+    // Nothing is left to cancel once the files are written.
+    ASSERT_NE(final, nullptr);
+    EXPECT_FALSE(final->Control(kCancel) != nullptr && final->Control(kCancel)->visible);
     ExpectPayloadTree(destination);
 }
 

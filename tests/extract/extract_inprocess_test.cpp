@@ -32,11 +32,14 @@ struct ExistingFile {
 };
 
 ExtractionRun Extract(const std::wstring &fixture, const std::wstring &script, bool silent,
-            const std::vector<ExistingFile> &existing = {}) {
+                      const std::vector<ExistingFile> &existing = {}) {
     std::wstring destination = ScratchFolder(L"extract-out");
     for (const ExistingFile &file : existing) {
         std::wstring path = destination + file.name;
-        CreateDirectoryW(path.substr(0, path.rfind(L'\\')).c_str(), nullptr);
+        for (size_t at = destination.size(); (at = path.find(L'\\', at)) != std::wstring::npos;
+             ++at) {
+            CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+        }
         WriteBytes(path, file.bytes);
     }
     StartRuntimeDouble(script);
@@ -70,8 +73,8 @@ std::vector<int> ExpectedPositions(const std::wstring &fixture) {
     uint64_t done = 0;
     for (const FixtureEntry &e : entries) {
         done += e.directory ? 1 : e.size + 1;
-        positions.push_back(static_cast<int>(done * 100 / total +
-                                             ((done * 100 % total) * 2 >= total ? 1 : 0)));
+        positions.push_back(
+            static_cast<int>(done * 100 / total + ((done * 100 % total) * 2 >= total ? 1 : 0)));
     }
     return positions;
 }
@@ -129,8 +132,8 @@ TEST(ExtractArchive, EntryWithoutStoredTimeKeepsItsCreationTime) {
     ExtractionRun run = Extract(L"notimes", L"", true);
     ASSERT_EQ(run.result, 0);
     WIN32_FILE_ATTRIBUTE_DATA data;
-    ASSERT_TRUE(GetFileAttributesExW((run.destination + L"a.bin").c_str(), GetFileExInfoStandard,
-                                     &data));
+    ASSERT_TRUE(
+        GetFileAttributesExW((run.destination + L"a.bin").c_str(), GetFileExInfoStandard, &data));
     EXPECT_GE(CompareFileTime(&data.ftLastWriteTime, &before), 0);
 }
 
@@ -139,8 +142,8 @@ TEST(ExtractArchive, CreatesTheDestinationChain) {
     StartRuntimeDouble(L"");
     overwriteMode = kModeAsk;
     std::wstring destination = base + L"one\\two\\three";
-    ASSERT_EQ(ExtractArchive(PackagePath(L"progress").c_str(), destination.c_str(),
-                             &kPayloadOffset, true, ProgressPageProc, DecideOverwrite),
+    ASSERT_EQ(ExtractArchive(PackagePath(L"progress").c_str(), destination.c_str(), &kPayloadOffset,
+                             true, ProgressPageProc, DecideOverwrite),
               0);
     EXPECT_EQ(FileBytes(destination + L"\\b99.bin").size(), 99u);
 }
@@ -154,7 +157,8 @@ TEST(CheckFileProp, SkipAndRedirect) {
     EXPECT_EQ(LoggedPositions(), (std::vector<int>{1, 100}));
 
     std::wstring moved = elsewhere + L"new\\moved.bin";
-    ExtractionRun redirect = Extract(L"progress", L"checkfileprop *\\b99.bin 2 \"" + moved + L"\"", false);
+    ExtractionRun redirect =
+        Extract(L"progress", L"checkfileprop *\\b99.bin 2 \"" + moved + L"\"", false);
     EXPECT_EQ(redirect.result, 0);
     EXPECT_FALSE(FileExists(redirect.destination + L"b99.bin"));
     EXPECT_EQ(FileBytes(moved), FileBytes(PayloadDir() + L"progress.ref\\b99.bin"));
@@ -195,8 +199,8 @@ const OverwriteCase kOverwriteCases[] = {
     {"abort_cancels", true, false, L"dlgoverwrite abort", L"4", 2, 0, false, false},
     {"other_buttons_keep_the_dialog", true, false, L"dlgoverwrite 4 12 1 11\ndlgoverwrite 10",
      L"6,5", 0, 1, false, true},
-    {"stop_in_silent_run_cancels_without_asking", true, true, L"dlgoverwrite 0", L"2", 2, 0,
-     false, false},
+    {"stop_in_silent_run_cancels_without_asking", true, true, L"dlgoverwrite 0", L"2", 2, 0, false,
+     false},
     {"new_file_is_never_asked_about", false, false, L"dlgoverwrite 10", L"5", 0, 2, true, true},
 };
 
@@ -289,10 +293,9 @@ TEST(OverwriteDialog, DescriptionFields) {
     StartRuntimeDouble(L"");
     DescribeOverwriteFiles(file.c_str(), 0, 1, &high, &low);
     EXPECT_EQ(LastSetVar(L"CURFILENAME"), L"a.bin");
-    EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE1"),
-              L"%CURFILENAME% (512 bytes), modified: " + LocalStamp(stamp));
+    EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE1"), L"a.bin (512 bytes), modified: " + LocalStamp(stamp));
     EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE3"),
-              L"%CURFILENAME% (4294967296 bytes), modified: " + LocalStamp(stamp));
+              L"a.bin (4294967296 bytes), modified: " + LocalStamp(stamp));
 }
 
 TEST(OverwriteDialog, FileNamePart) {
@@ -328,12 +331,13 @@ TEST(OverwriteDialog, FolderTargets) {
     EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE1"), L"<unset>");
     EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE3"), L"<unset>");
 
-    if (GetFileAttributesW(readOnly.c_str()) != (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+    if (GetFileAttributesW(readOnly.c_str()) !=
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
         GTEST_SKIP() << "this file system keeps no read-only folders";
     }
     StartRuntimeDouble(L"");
     DescribeOverwriteFiles(readOnly.c_str(), 7, 0, &zero, &zero);
-    EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE1").substr(0, 25), L"%CURFILENAME% (0 bytes), ");
+    EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE1").substr(0, 20), L"readonly (0 bytes), ");
     SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -355,10 +359,10 @@ TEST(ExtractionTables, ProgressPercentRoundsHalvesUp) {
         uint64_t done, total;
         int percent;
     };
-    const Case cases[] = {{0, 0, 0},     {5, 0, 0},     {1, 200, 1},       {199, 200, 100},
-                          {1, 101, 1},   {1, 300, 0},   {3, 200, 2},       {0, 7, 0},
-                          {7, 7, 100},   {1, 3, 33},    {2, 3, 67},
-                          {0x100000000ull, 0x200000000ull, 50}};
+    const Case cases[] = {{0, 0, 0},       {5, 0, 0},   {1, 200, 1},
+                          {199, 200, 100}, {1, 101, 1}, {1, 300, 0},
+                          {3, 200, 2},     {0, 7, 0},   {7, 7, 100},
+                          {1, 3, 33},      {2, 3, 67},  {0x100000000ull, 0x200000000ull, 50}};
     for (const Case &c : cases) {
         EXPECT_EQ(ProgressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
     }
@@ -394,13 +398,13 @@ TEST(ExtractionTables, UnsafeEntryNames) {
         bool unsafe;
     };
     const Case cases[] = {
-        {L"a.bin", false},          {L"fw/a/b.bin", false},     {L"..a.bin", false},
-        {L"a..b/c", false},         {L"./a.bin", false},        {L"a/./b", false},
-        {L"...x", false},           {L"../a.bin", true},        {L"a/../../b", true},
-        {L"a\\..\\b", true},        {L"..", true},              {L"a/..", true},
-        {L"/a.bin", true},          {L"\\a.bin", true},         {L"\\\\server\\x", true},
-        {L"C:a.bin", true},         {L"C:/a.bin", true},        {L"a.bin:stream", true},
-        {L"a/.. /b", true},         {L"a/.../b", true},         {L"a/. ./b", true},
+        {L"a.bin", false},   {L"fw/a/b.bin", false}, {L"..a.bin", false},
+        {L"a..b/c", false},  {L"./a.bin", false},    {L"a/./b", false},
+        {L"...x", false},    {L"../a.bin", true},    {L"a/../../b", true},
+        {L"a\\..\\b", true}, {L"..", true},          {L"a/..", true},
+        {L"/a.bin", true},   {L"\\a.bin", true},     {L"\\\\server\\x", true},
+        {L"C:a.bin", true},  {L"C:/a.bin", true},    {L"a.bin:stream", true},
+        {L"a/.. /b", true},  {L"a/.../b", true},     {L"a/. ./b", true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(IsUnsafeEntryName(c.name), c.unsafe) << c.name;

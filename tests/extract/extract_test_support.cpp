@@ -12,7 +12,9 @@ std::wstring PayloadDir() {
     return text;
 }
 
-std::wstring PackagePath(const std::wstring &fixture) { return PayloadDir() + fixture + L".pkg"; }
+std::wstring PackagePath(const std::wstring &fixture) {
+    return PayloadDir() + fixture + L".pkg";
+}
 
 std::vector<FixtureEntry> FixtureEntries(const std::wstring &fixture) {
     std::wstring text = ReadUtf8File(PayloadDir() + fixture + L".entries");

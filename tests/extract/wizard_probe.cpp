@@ -5,6 +5,7 @@
 // Environment: RUNTIME_DOUBLE_DIR (the double's folder) and the double's own.
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 #include <stdlib.h>
 #include <wchar.h>
 

@@ -141,9 +141,16 @@ TEST_F(PackTest, SameInputsGiveTheSameBytes) {
     fs::copy(Path("payload"), Path("copy"), fs::copy_options::recursive);
     // Fresh copies carry the build clock's times; the epoch hides them.
     SetMtime(Path("copy/tools/readme.txt"), kEpoch - 3600);
+    // So does it hide the stub's link time and the checksum that covers it.
+    Bytes stub = MakePeImage(false);
+    qkpack::StoreUInt32(stub, 0x80 + 24 + 64, 0x00021037);
+    WriteBytes(Path("stub.exe"), stub);
     ASSERT_EQ(
         Pack(Path("payload"), Path("first.exe"), {"--solid-groups", Path("groups.txt")}).exitCode,
         0);
+    qkpack::StoreUInt32(stub, 0x88, 0x6B253E10);
+    qkpack::StoreUInt32(stub, 0x80 + 24 + 64, 0x00030F65);
+    WriteBytes(Path("stub.exe"), stub);
     ASSERT_EQ(
         Pack(Path("copy"), Path("second.exe"), {"--solid-groups", Path("groups.txt")}).exitCode, 0);
     EXPECT_EQ(ReadBytes(Path("first.exe")), ReadBytes(Path("second.exe")));

@@ -42,8 +42,8 @@ std::wstring ReadUtf8File(const std::wstring &path) {
     if (bytes.empty()) {
         return std::wstring();
     }
-    int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                    nullptr, 0);
+    int units =
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring text(units, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], units);
     return text;
@@ -55,11 +55,11 @@ void WriteUtf8File(const std::wstring &path, const std::wstring &text) {
         int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                        nullptr, 0, nullptr, nullptr);
         bytes.resize(size);
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0],
-                            size, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size,
+                            nullptr, nullptr);
     }
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -95,7 +95,12 @@ void RemoveTree(const std::wstring &folder) {
 }
 
 std::wstring ScratchFolder(const std::wstring &name) {
-    std::wstring folder = TempFolder() + L"wizard-tests\\";
+    // One root per test program, so that programs run side by side.
+    wchar_t program[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring programName = program;
+    programName = programName.substr(programName.rfind(L'\\') + 1);
+    std::wstring folder = TempFolder() + programName + L"-scratch\\";
     CreateDirectoryW(folder.c_str(), nullptr);
     folder += name + L"\\";
     RemoveTree(folder);

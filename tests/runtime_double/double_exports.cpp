@@ -7,7 +7,7 @@
 namespace {
 
 class Locked {
-public:
+  public:
     Locked() { EnterCriticalSection(&Double().lock); }
     ~Locked() { LeaveCriticalSection(&Double().lock); }
     Locked(const Locked &) = delete;
@@ -100,8 +100,8 @@ int WINAPI CheckFileProp(int, wchar_t *path, int pathBytes) {
     }
     int units = pathBytes / static_cast<int>(sizeof(wchar_t));
     if (result == kFilePropRedirected && path && units > 0) {
-        size_t count = replacement.size() < static_cast<size_t>(units - 1) ? replacement.size()
-                                                                             : units - 1;
+        size_t count =
+            replacement.size() < static_cast<size_t>(units - 1) ? replacement.size() : units - 1;
         replacement.copy(path, count);
         path[count] = L'\0';
     }

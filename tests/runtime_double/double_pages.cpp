@@ -19,6 +19,7 @@ struct ControlSpec {
 
 constexpr DWORD kPush = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kCheck = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr DWORD kTriState = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTO3STATE;
 constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | SS_LEFT;
 constexpr DWORD kEdit = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
 constexpr DWORD kView =
@@ -50,7 +51,7 @@ const ControlSpec kOverwriteControls[] = {
     {10, L"BUTTON", kPush | BS_DEFPUSHBUTTON, L"#Overwriteit", 10, 160, 140, 24},
     {11, L"BUTTON", kPush, L"#Skipit", 160, 160, 140, 24},
     {0, L"BUTTON", kPush, L"#Stop", 310, 160, 140, 24},
-    {12, L"BUTTON", kCheck, L"#Dothisconflicts", 10, 195, 300, 20},
+    {12, L"BUTTON", kTriState, L"#Dothisconflicts", 10, 195, 300, 20},
 };
 
 const wchar_t kPageClass[] = L"RuntimeDoublePage";
@@ -143,7 +144,8 @@ BOOL CALLBACK DescribeControl(HWND control, LPARAM data) {
     std::wstring entry = L" " + std::to_wstring(GetDlgCtrlID(control)) + L":";
     entry += IsWindowEnabled(control) ? L"e" : L"d";
     entry += (style & WS_VISIBLE) ? L"v" : L"h";
-    if (_wcsicmp(className, L"BUTTON") == 0 && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+    if (_wcsicmp(className, L"BUTTON") == 0 &&
+        ((style & BS_TYPEMASK) == BS_AUTOCHECKBOX || (style & BS_TYPEMASK) == BS_AUTO3STATE)) {
         LRESULT check = SendMessageW(control, BM_GETCHECK, 0, 0);
         entry += check == BST_CHECKED ? L"c" : (check == BST_INDETERMINATE ? L"i" : L"u");
     }
@@ -194,8 +196,8 @@ bool ParseNumber(const std::wstring &token, int *value) {
 }
 
 // Performs one step; true with *result set when the step ended the page.
-bool RunStep(HWND page, PageProcedure procedure, const std::wstring &name,
-             const std::wstring &step, int *result) {
+bool RunStep(HWND page, PageProcedure procedure, const std::wstring &name, const std::wstring &step,
+             int *result) {
     int id = 0;
     if (ParseNumber(step, &id)) {
         *result = procedure(kPageButton, page, id);

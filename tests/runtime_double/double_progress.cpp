@@ -112,8 +112,9 @@ DWORD WINAPI ProgressThread(void *parameter) {
     windowClass.lpszClassName = kProgressClass;
     RegisterClassExW(&windowClass);
 
-    HWND window = CreateWindowExW(0, kProgressClass, L"progress", WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                                  120, 120, 480, 390, nullptr, nullptr, ThisModule(), nullptr);
+    HWND window =
+        CreateWindowExW(0, kProgressClass, L"progress", WS_POPUP | WS_CAPTION | WS_SYSMENU, 120,
+                        120, 480, 390, nullptr, nullptr, ThisModule(), nullptr);
     page->window = window;
     if (window) {
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(page));
@@ -152,8 +153,8 @@ DWORD WINAPI ProgressThread(void *parameter) {
 HWND OpenProgressPage(PageProcedure procedure) {
     DoubleState &state = Double();
     HWND window = nullptr;
-    ProgressPage *page = new ProgressPage{procedure, ProgressScript{0, 0}, nullptr, &window,
-                                          nullptr,   nullptr,            nullptr, 0};
+    ProgressPage *page = new ProgressPage{
+        procedure, ProgressScript{0, 0}, nullptr, &window, nullptr, nullptr, nullptr, 0};
     EnterCriticalSection(&state.lock);
     if (!state.progressScripts.empty()) {
         page->script = state.progressScripts.front();

@@ -36,7 +36,8 @@ const KeyText kKeyTexts[] = {
     {L"errorunsafename",
      L"The archive holds a file name that would be written outside the destination folder: "},
     {L"Confirmreplace", L"Confirm File Replace"},
-    {L"Confirmreplaceintro", L"There is already a file with the same name in the destination folder"},
+    {L"Confirmreplaceintro",
+     L"There is already a file with the same name in the destination folder"},
     {L"Confirmreplaceask", L"Would you like to replace the existing file"},
     {L"Confirmreplaceaskn", L"with this one?"},
     {L"Overwriteit", L"Yes, overwrite it"},
@@ -66,8 +67,8 @@ std::wstring FromUtf8(const std::string &bytes) {
     if (bytes.empty()) {
         return std::wstring();
     }
-    int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                    nullptr, 0);
+    int units =
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring text(units, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], units);
     return text;
@@ -77,8 +78,8 @@ std::string ToUtf8(const std::wstring &text) {
     if (text.empty()) {
         return std::string();
     }
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
     std::string out(bytes, '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], bytes,
                         nullptr, nullptr);
@@ -171,8 +172,8 @@ void ParseScriptLine(DoubleState &state, const std::wstring &line) {
             state.filePropRules.push_back(rule);
         }
     } else if (kind == L"progress") {
-        state.progressScripts.push_back(
-            ProgressScript{AfterCount(tokens, L"cancel-after"), AfterCount(tokens, L"request-after")});
+        state.progressScripts.push_back(ProgressScript{AfterCount(tokens, L"cancel-after"),
+                                                       AfterCount(tokens, L"request-after")});
     } else if (kind == L"crash") {
         state.dialogs.push_back(DialogScript{std::wstring(), {L"crash"}});
     } else {
@@ -219,7 +220,9 @@ bool IsNameCharacter(wchar_t c) {
            c == L'_';
 }
 
-bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+bool IsLetter(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
 
 std::wstring ExpandAt(const std::wstring &text, int depth) {
     if (depth > kMaxExpansionDepth) {
@@ -308,9 +311,9 @@ void LogLine(const std::wstring &line) {
     DoubleState &state = Double();
     EnterCriticalSection(&state.lock);
     if (!state.logPath.empty()) {
-        HANDLE file = CreateFileW(state.logPath.c_str(), FILE_APPEND_DATA,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(state.logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             std::string bytes = ToUtf8(line);
             bytes.push_back('\n');
@@ -330,7 +333,9 @@ std::wstring Upper(const std::wstring &text) {
     return out;
 }
 
-std::wstring Expand(const std::wstring &text) { return ExpandAt(text, 0); }
+std::wstring Expand(const std::wstring &text) {
+    return ExpandAt(text, 0);
+}
 
 bool WildcardMatch(const wchar_t *pattern, const wchar_t *text) {
     if (*pattern == L'\0') {

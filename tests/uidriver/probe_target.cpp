@@ -8,6 +8,7 @@
 //   probe_target env NAME REPORT ARGS   writes the folder, the variable NAME and ARGS
 //   probe_target exit CODE              exits at once with CODE
 //   probe_target spawn PROGRAM          runs "PROGRAM msgbox", exits with its code
+//   probe_target busy MS                the dialog, then MS ms without pumping messages
 //   probe_target hang                   never ends, shows nothing
 #include <windows.h>
 #include <shellapi.h>
@@ -43,7 +44,8 @@ void AppendDword(std::vector<WORD> &t, DWORD v) {
 
 void AppendItem(std::vector<WORD> &t, DWORD style, short x, short y, short cx, short cy, WORD id,
                 WORD atom, const wchar_t *text) {
-    if (t.size() % 2) t.push_back(0);  // items start on a DWORD boundary
+    if (t.size() % 2)
+        t.push_back(0);  // items start on a DWORD boundary
     AppendDword(t, style | WS_CHILD | WS_VISIBLE);
     AppendDword(t, 0);
     t.push_back(static_cast<WORD>(x));
@@ -72,11 +74,13 @@ std::vector<WORD> BuildDialogTemplate() {
     t.push_back(8);
     AppendString(t, L"MS Shell Dlg");
     AppendItem(t, SS_LEFT, 7, 7, 186, 10, kNameStatic, 0x0082, L"Name:");
-    AppendItem(t, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 20, 186, 12, kNameEdit, 0x0081, L"initial");
+    AppendItem(t, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 20, 186, 12, kNameEdit, 0x0081,
+               L"initial");
     AppendItem(t, BS_AUTOCHECKBOX | WS_TABSTOP, 7, 38, 100, 10, kRememberBox, 0x0080, L"Remember");
     AppendItem(t, BS_DEFPUSHBUTTON | WS_TABSTOP, 35, 58, 50, 14, IDOK, 0x0080, L"OK");
     AppendItem(t, BS_PUSHBUTTON | WS_TABSTOP, 90, 58, 50, 14, IDCANCEL, 0x0080, L"Cancel");
-    AppendItem(t, BS_PUSHBUTTON | WS_DISABLED, 145, 58, 50, 14, kDisabledButton, 0x0080, L"Disabled");
+    AppendItem(t, BS_PUSHBUTTON | WS_DISABLED, 145, 58, 50, 14, kDisabledButton, 0x0080,
+               L"Disabled");
     return t;
 }
 
@@ -111,10 +115,9 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
 
 int RunDialog(DialogState &state) {
     std::vector<WORD> t = BuildDialogTemplate();
-    return static_cast<int>(DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                                                    reinterpret_cast<DLGTEMPLATE *>(t.data()),
-                                                    nullptr, DialogProc,
-                                                    reinterpret_cast<LPARAM>(&state)));
+    return static_cast<int>(DialogBoxIndirectParamW(
+        GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE *>(t.data()), nullptr, DialogProc,
+        reinterpret_cast<LPARAM>(&state)));
 }
 
 void WriteReport(const wchar_t *path, const std::wstring &text) {
@@ -124,7 +127,8 @@ void WriteReport(const wchar_t *path, const std::wstring &text) {
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], n,
                         nullptr, nullptr);
     HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    if (file == INVALID_HANDLE_VALUE)
+        return;
     DWORD written = 0;
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
@@ -146,7 +150,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = 0;
     wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::wstring mode = argc > 1 ? argv[1] : L"";
-    if (mode == L"msgbox") return -ShowProbeBox();
+    if (mode == L"msgbox")
+        return -ShowProbeBox();
     if (mode == L"box" && argc > 2) {
         UINT flags = static_cast<UINT>(wcstoul(argv[2], nullptr, 0));
         return -MessageBoxW(nullptr, L"box text", L"Probe Box", flags);
@@ -161,29 +166,34 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         int first = ShowProbeBox();
         DialogState state = {true, L"", false, 0};
         int result = RunDialog(state);
-        WriteReport(argv[2], L"msgbox=" + std::to_wstring(first) + L"\n" + DialogReport(result, state));
+        WriteReport(argv[2],
+                    L"msgbox=" + std::to_wstring(first) + L"\n" + DialogReport(result, state));
         // Every answer lands in its own byte, the top byte set, so that the
         // caller needs all 32 bits to read them back.
         return static_cast<int>(0xFF000000u | (static_cast<DWORD>(first) << 16) |
-                                (static_cast<DWORD>(result) << 8) | static_cast<DWORD>(state.owned));
+                                (static_cast<DWORD>(result) << 8) |
+                                static_cast<DWORD>(state.owned));
     }
     if (mode == L"env" && argc > 3) {
         wchar_t folder[MAX_PATH] = L"";
         GetCurrentDirectoryW(MAX_PATH, folder);
         wchar_t value[512] = L"";
         DWORD n = GetEnvironmentVariableW(argv[2], value, 512);
-        std::wstring report = std::wstring(L"cwd=") + folder + L"\nvalue=" + (n ? value : L"(unset)") + L"\n";
+        std::wstring report =
+            std::wstring(L"cwd=") + folder + L"\nvalue=" + (n ? value : L"(unset)") + L"\n";
         for (int i = 4; i < argc; ++i) report += L"arg=" + std::wstring(argv[i]) + L"\n";
         WriteReport(argv[3], report);
         return 0;
     }
-    if (mode == L"exit" && argc > 2) return static_cast<int>(wcstoul(argv[2], nullptr, 0));
+    if (mode == L"exit" && argc > 2)
+        return static_cast<int>(wcstoul(argv[2], nullptr, 0));
     if (mode == L"spawn" && argc > 2) {
         std::wstring line = L"\"" + std::wstring(argv[2]) + L"\" msgbox";
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi = {};
-        if (!CreateProcessW(argv[2], &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        if (!CreateProcessW(argv[2], &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                            &pi)) {
             return 0x7FFFFFFF;
         }
         WaitForSingleObject(pi.hProcess, INFINITE);
@@ -192,6 +202,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
         return static_cast<int>(code);
+    }
+    if (mode == L"busy" && argc > 2) {
+        // Shows the dialog, then computes without pumping messages: no send
+        // to its windows is answered until the program ends.
+        DialogState state = {false, L"", false, 0};
+        std::vector<WORD> t = BuildDialogTemplate();
+        CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                   reinterpret_cast<DLGTEMPLATE *>(t.data()), nullptr, DialogProc,
+                                   reinterpret_cast<LPARAM>(&state));
+        DWORD start = GetTickCount();
+        DWORD busyMs = static_cast<DWORD>(wcstoul(argv[2], nullptr, 0));
+        while (GetTickCount() - start < busyMs) {
+        }
+        return 0x55;
     }
     if (mode == L"hang") {
         for (;;) Sleep(INFINITE);

@@ -13,6 +13,8 @@ namespace {
 constexpr DWORD kKilledExitCode = 0xC000013A;
 // A single send to the program: long enough for a busy but live program.
 constexpr UINT kSendTimeoutMs = 2000;
+// Texts read again while a step waits: a busy window must not hold up the poll.
+constexpr UINT kRereadTimeoutMs = 300;
 // How long a check box may take to show the state its click asked for.
 constexpr DWORD kCheckSettleMs = 3000;
 // How long a window may take to get the focus back after it was made active.
@@ -46,7 +48,9 @@ struct Run {
     std::vector<Tracked> tracked;
 };
 
-ULONGLONG Now() { return GetTickCount64(); }
+ULONGLONG Now() {
+    return GetTickCount64();
+}
 
 bool IconStillOpen(const Tracked &t, const UiWindowRecord &r) {
     ULONGLONG now = Now();
@@ -78,7 +82,8 @@ std::wstring BuildEnvironment(const std::vector<std::wstring> &extra) {
                 break;
             }
         }
-        if (!replaced) entries.push_back(add);
+        if (!replaced)
+            entries.push_back(add);
     }
     std::wstring out;
     for (const std::wstring &e : entries) {
@@ -90,13 +95,16 @@ std::wstring BuildEnvironment(const std::vector<std::wstring> &extra) {
 }
 
 void UpdateProcessIds(Run &run) {
-    if (!run.options->followDescendants) return;
+    if (!run.options->followDescendants)
+        return;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
     std::vector<PROCESSENTRY32W> all;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
         all.push_back(entry);
     }
     CloseHandle(snapshot);
@@ -134,20 +142,29 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
 
 int FindLiveRecord(const Run &run, HWND handle) {
     for (const Tracked &t : run.tracked) {
-        if (t.alive && t.handle == handle) return static_cast<int>(t.record);
+        if (t.alive && t.handle == handle)
+            return static_cast<int>(t.record);
     }
     return -1;
 }
 
 void Rerecord(Run &run, size_t index, bool readIcons) {
     UiWindowRecord &r = run.result->windows[index];
+    UiWindowRecord fresh = r;
+    RecordWindow(r.handle, fresh, readIcons ? kSendTimeoutMs : kRereadTimeoutMs, readIcons);
+    // A window destroyed while it was read leaves a hollow record: keep what
+    // was read before.
+    if (!IsWindow(r.handle))
+        return;
     int step = r.stepIndex;
-    RecordWindow(r.handle, r, kSendTimeoutMs, readIcons);
+    r = fresh;
     r.stepIndex = step;
     r.ownerIndex = r.owner ? FindLiveRecord(run, r.owner) : -1;
-    if (!readIcons) return;
+    if (!readIcons)
+        return;
     for (Tracked &t : run.tracked) {
-        if (t.record != index) continue;
+        if (t.record != index)
+            continue;
         if (r.icon != UiIconKind::Other || r.iconCovered) {
             t.unknownSince = 0;
         } else if (!t.unknownSince) {
@@ -169,13 +186,15 @@ int Poll(Run &run) {
     }
     for (Tracked &t : run.tracked) {
         UiWindowRecord &r = run.result->windows[t.record];
-        if (IconStillOpen(t, r)) Rerecord(run, t.record, true);
+        if (IconStillOpen(t, r))
+            Rerecord(run, t.record, true);
     }
     int added = 0;
     // EnumWindows lists top of the z-order first; new windows are taken in
     // from the bottom so that an owner is recorded before the box it owns.
     for (auto it = e.found.rbegin(); it != e.found.rend(); ++it) {
-        if (FindLiveRecord(run, *it) >= 0) continue;
+        if (FindLiveRecord(run, *it) >= 0)
+            continue;
         run.result->windows.emplace_back();
         size_t index = run.result->windows.size() - 1;
         run.tracked.push_back({*it, index, true, Now(), 0});
@@ -187,11 +206,13 @@ int Poll(Run &run) {
 }
 
 bool Matches(const UiStep &step, const UiWindowRecord &r) {
-    if (step.hasCaption && r.caption != step.caption) return false;
+    if (step.hasCaption && r.caption != step.caption)
+        return false;
     if (!step.className.empty() && _wcsicmp(r.className.c_str(), step.className.c_str()) != 0) {
         return false;
     }
-    if (step.requiredControlId && !r.Control(step.requiredControlId)) return false;
+    if (step.requiredControlId && !r.Control(step.requiredControlId))
+        return false;
     if (!step.textFragment.empty() && r.AllTexts().find(step.textFragment) == std::wstring::npos) {
         return false;
     }
@@ -201,16 +222,19 @@ bool Matches(const UiStep &step, const UiWindowRecord &r) {
 std::wstring OpenWindowsText(const Run &run) {
     std::wstring list;
     for (const Tracked &t : run.tracked) {
-        if (!t.alive) continue;
+        if (!t.alive)
+            continue;
         const UiWindowRecord &r = run.result->windows[t.record];
-        if (!list.empty()) list += L"; ";
+        if (!list.empty())
+            list += L"; ";
         list += L"\"" + r.caption + L"\" [" + r.className + L"] \"" + r.AllTexts() + L"\"";
     }
     return list.empty() ? L"none" : list;
 }
 
 void Kill(Run &run) {
-    if (run.job) TerminateJobObject(run.job, kKilledExitCode);
+    if (run.job)
+        TerminateJobObject(run.job, kKilledExitCode);
     TerminateProcess(run.process, kKilledExitCode);
     WaitForSingleObject(run.process, 5000);
     run.result->killed = true;
@@ -223,7 +247,8 @@ struct ControlSearch {
 
 BOOL CALLBACK FindControlById(HWND child, LPARAM context) {
     ControlSearch &search = *reinterpret_cast<ControlSearch *>(context);
-    if (GetDlgCtrlID(child) != search.id) return TRUE;
+    if (GetDlgCtrlID(child) != search.id)
+        return TRUE;
     search.found = child;
     return FALSE;
 }
@@ -237,7 +262,8 @@ HWND Control(HWND window, int id, std::wstring &error) {
         EnumChildWindows(window, FindControlById, reinterpret_cast<LPARAM>(&search));
         control = search.found;
     }
-    if (!control) error = L"no control " + std::to_wstring(id);
+    if (!control)
+        error = L"no control " + std::to_wstring(id);
     return control;
 }
 
@@ -245,15 +271,18 @@ HWND Control(HWND window, int id, std::wstring &error) {
 HWND FocusIn(HWND window, DWORD threadId) {
     GUITHREADINFO info = {};
     info.cbSize = sizeof(info);
-    if (!GetGUIThreadInfo(threadId, &info) || !info.hwndFocus) return nullptr;
+    if (!GetGUIThreadInfo(threadId, &info) || !info.hwndFocus)
+        return nullptr;
     return info.hwndFocus == window || IsChild(window, info.hwndFocus) ? info.hwndFocus : nullptr;
 }
 
 bool WaitUntilGone(Run &run, HWND window, DWORD limitMs) {
     ULONGLONG until = Now() + limitMs;
     while (IsWindow(window) && IsWindowVisible(window)) {
-        if (Now() >= until) return false;
-        if (WaitForSingleObject(run.process, run.options->pollMs) == WAIT_OBJECT_0) return true;
+        if (Now() >= until)
+            return false;
+        if (WaitForSingleObject(run.process, run.options->pollMs) == WAIT_OBJECT_0)
+            return true;
     }
     return true;
 }
@@ -264,31 +293,42 @@ std::wstring Perform(Run &run, HWND window, DWORD threadId, const UiAction &a) {
     switch (a.kind) {
         case UiActionKind::Click: {
             HWND button = Control(window, a.id, error);
-            if (!button) return error;
-            if (!IsWindowVisible(button)) return L"button " + std::to_wstring(a.id) + L" is hidden";
-            if (!IsWindowEnabled(button)) return L"button " + std::to_wstring(a.id) + L" is disabled";
+            if (!button)
+                return error;
+            if (!IsWindowVisible(button))
+                return L"button " + std::to_wstring(a.id) + L" is hidden";
+            if (!IsWindowEnabled(button))
+                return L"button " + std::to_wstring(a.id) + L" is disabled";
             // Posted, never sent: the click may open a modal box, and a send
             // would not return until that box is answered.
-            if (!PostMessageW(button, BM_CLICK, 0, 0)) return L"cannot post the click";
+            if (!PostMessageW(button, BM_CLICK, 0, 0))
+                return L"cannot post the click";
             return {};
         }
         case UiActionKind::SetCheck: {
             HWND box = Control(window, a.id, error);
-            if (!box) return error;
-            if (!IsWindowEnabled(box)) return L"check box " + std::to_wstring(a.id) + L" is disabled";
+            if (!box)
+                return error;
+            if (!IsWindowEnabled(box))
+                return L"check box " + std::to_wstring(a.id) + L" is disabled";
             DWORD_PTR state = 0;
             SendMessageTimeoutW(box, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &state);
-            if ((state == BST_CHECKED) == (a.value != 0)) return {};
+            if ((state == BST_CHECKED) == (a.value != 0))
+                return {};
             // A click rather than BM_SETCHECK, so that the program hears of it.
-            if (!PostMessageW(box, BM_CLICK, 0, 0)) return L"cannot post the click";
+            if (!PostMessageW(box, BM_CLICK, 0, 0))
+                return L"cannot post the click";
             ULONGLONG until = Now() + std::min<DWORD>(kCheckSettleMs, Remaining(run));
             for (;;) {
                 if (WaitForSingleObject(run.process, run.options->pollMs) == WAIT_OBJECT_0) {
-                    return L"the program ended while check box " + std::to_wstring(a.id) + L" was set";
+                    return L"the program ended while check box " + std::to_wstring(a.id) +
+                           L" was set";
                 }
                 state = 0;
-                SendMessageTimeoutW(box, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &state);
-                if ((state == BST_CHECKED) == (a.value != 0)) return {};
+                SendMessageTimeoutW(box, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                                    &state);
+                if ((state == BST_CHECKED) == (a.value != 0))
+                    return {};
                 if (Now() >= until) {
                     return L"check box " + std::to_wstring(a.id) + L" did not take the state";
                 }
@@ -296,10 +336,12 @@ std::wstring Perform(Run &run, HWND window, DWORD threadId, const UiAction &a) {
         }
         case UiActionKind::SetText: {
             HWND control = Control(window, a.id, error);
-            if (!control) return error;
+            if (!control)
+                return error;
             DWORD_PTR done = 0;
-            if (!SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a.text.c_str()),
-                                     SMTO_ABORTIFHUNG, std::max<DWORD>(Remaining(run), 1), &done) ||
+            if (!SendMessageTimeoutW(control, WM_SETTEXT, 0,
+                                     reinterpret_cast<LPARAM>(a.text.c_str()), SMTO_ABORTIFHUNG,
+                                     std::max<DWORD>(Remaining(run), 1), &done) ||
                 !done) {
                 return L"control " + std::to_wstring(a.id) + L" did not take the text";
             }
@@ -315,10 +357,12 @@ std::wstring Perform(Run &run, HWND window, DWORD threadId, const UiAction &a) {
                 SetForegroundWindow(window);
                 ULONGLONG until = Now() + std::min<DWORD>(kFocusSettleMs, Remaining(run));
                 while (!(target = FocusIn(window, threadId)) && Now() < until) {
-                    if (WaitForSingleObject(run.process, run.options->pollMs) == WAIT_OBJECT_0) break;
+                    if (WaitForSingleObject(run.process, run.options->pollMs) == WAIT_OBJECT_0)
+                        break;
                 }
             }
-            if (!target) target = window;
+            if (!target)
+                target = window;
             UINT scan = MapVirtualKeyW(static_cast<UINT>(a.value), MAPVK_VK_TO_VSC);
             LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
             LPARAM up = down | (1u << 30) | (1u << 31);
@@ -335,19 +379,23 @@ std::wstring Perform(Run &run, HWND window, DWORD threadId, const UiAction &a) {
             }
             return {};
         case UiActionKind::Close:
-            if (!PostMessageW(window, WM_CLOSE, 0, 0)) return L"cannot post WM_CLOSE";
+            if (!PostMessageW(window, WM_CLOSE, 0, 0))
+                return L"cannot post WM_CLOSE";
             return {};
         case UiActionKind::SysClose:
-            if (!PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0)) return L"cannot post SC_CLOSE";
+            if (!PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0))
+                return L"cannot post SC_CLOSE";
             return {};
         case UiActionKind::Screenshot:
-            if (!SaveWindowPng(window, a.text)) return L"cannot save the screenshot " + a.text;
+            if (!SaveWindowPng(window, a.text))
+                return L"cannot save the screenshot " + a.text;
             return {};
         case UiActionKind::Wait:
             WaitForSingleObject(run.process, static_cast<DWORD>(std::max(a.value, 0)));
             return {};
         case UiActionKind::WaitGone:
-            if (!WaitUntilGone(run, window, Remaining(run))) return L"the window stayed open";
+            if (!WaitUntilGone(run, window, Remaining(run)))
+                return L"the window stayed open";
             return {};
     }
     return L"unknown action";
@@ -355,7 +403,8 @@ std::wstring Perform(Run &run, HWND window, DWORD threadId, const UiAction &a) {
 
 void MarkOpenAtEnd(Run &run) {
     for (const Tracked &t : run.tracked) {
-        if (t.alive) run.result->windows[t.record].openAtEnd = true;
+        if (t.alive)
+            run.result->windows[t.record].openAtEnd = true;
     }
 }
 
@@ -366,13 +415,15 @@ void Drive(Run &run) {
     ULONGLONG stepStart = Now();
     for (;;) {
         bool ended = WaitForSingleObject(run.process, run.options->pollMs) == WAIT_OBJECT_0;
-        if (ended) break;
+        if (ended)
+            break;
         int added = Poll(run);
         if (step < script.steps.size()) {
             const UiStep &s = script.steps[step];
             int match = -1;
             for (Tracked &t : run.tracked) {
-                if (!t.alive || result.windows[t.record].stepIndex >= 0) continue;
+                if (!t.alive || result.windows[t.record].stepIndex >= 0)
+                    continue;
                 // Texts may still change after a window is shown: read them again.
                 Rerecord(run, t.record, false);
                 if (!IconStillOpen(t, result.windows[t.record]) &&
@@ -403,19 +454,18 @@ void Drive(Run &run) {
             }
             if (s.timeoutMs && Now() - stepStart >= s.timeoutMs) {
                 result.scriptError = L"step " + std::to_wstring(step + 1) + L" (" + s.Describe() +
-                                     L") saw no matching window in " + std::to_wstring(s.timeoutMs) +
-                                     L" ms; open: " + OpenWindowsText(run);
+                                     L") saw no matching window in " +
+                                     std::to_wstring(s.timeoutMs) + L" ms; open: " +
+                                     OpenWindowsText(run);
                 MarkOpenAtEnd(run);
                 Kill(run);
                 return;
             }
-        } else if (script.noMoreWindows && added > 0 && !script.steps.empty()) {
-            result.scriptError = L"a window appeared after the last step: " + OpenWindowsText(run);
-            MarkOpenAtEnd(run);
-            Kill(run);
-            return;
         } else if (script.noMoreWindows && added > 0) {
-            result.scriptError = L"the program showed a window: " + OpenWindowsText(run);
+            result.scriptError =
+                (script.steps.empty() ? L"the program showed a window: "
+                                      : L"a window appeared after the last step: ") +
+                OpenWindowsText(run);
             MarkOpenAtEnd(run);
             Kill(run);
             return;
@@ -446,7 +496,8 @@ void Drive(Run &run) {
 
 const UiWindowRecord *UiRunResult::FindByCaption(const std::wstring &caption) const {
     for (const UiWindowRecord &w : windows) {
-        if (w.caption == caption) return &w;
+        if (w.caption == caption)
+            return &w;
     }
     return nullptr;
 }
@@ -465,13 +516,34 @@ UiRunResult RunScripted(const std::wstring &program, const std::vector<std::wstr
     PROCESS_INFORMATION info = {};
     std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back(L'\0');
-    if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), mutableLine.data(), nullptr,
-                        nullptr, FALSE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-                        &environment[0],
-                        options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
-                        &startup, &info)) {
-        result.startError = GetLastError();
-        result.scriptError = L"cannot start the program (error " + std::to_wstring(result.startError) + L")";
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (!options.outputFile.empty()) {
+        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+        output = CreateFileW(options.outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output == INVALID_HANDLE_VALUE) {
+            result.startError = GetLastError();
+            result.scriptError = L"cannot create the output file " + options.outputFile;
+            return result;
+        }
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
+    BOOL created = CreateProcessW(
+        program.empty() ? nullptr : program.c_str(), mutableLine.data(), nullptr, nullptr,
+        output != INVALID_HANDLE_VALUE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+        &environment[0],
+        options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
+        &info);
+    DWORD createError = GetLastError();
+    if (output != INVALID_HANDLE_VALUE)
+        CloseHandle(output);
+    if (!created) {
+        result.startError = createError;
+        result.scriptError =
+            L"cannot start the program (error " + std::to_wstring(result.startError) + L")";
         return result;
     }
     result.started = true;
@@ -496,8 +568,10 @@ UiRunResult RunScripted(const std::wstring &program, const std::vector<std::wstr
     Drive(run);
 
     DWORD code = 0;
-    if (GetExitCodeProcess(info.hProcess, &code)) result.exitCode = code;
-    if (run.job) CloseHandle(run.job);
+    if (GetExitCodeProcess(info.hProcess, &code))
+        result.exitCode = code;
+    if (run.job)
+        CloseHandle(run.job);
     CloseHandle(info.hProcess);
     return result;
 }
@@ -508,9 +582,12 @@ std::string UiRunResult::Summary() const {
     swprintf(hex, 16, L"%08lX", static_cast<unsigned long>(exitCode));
     s += hex;
     s += exited ? L" exited" : L" not-exited";
-    if (timedOut) s += L" timedOut";
-    if (killed) s += L" killed";
-    if (!scriptError.empty()) s += L" scriptError=\"" + scriptError + L"\"";
+    if (timedOut)
+        s += L" timedOut";
+    if (killed)
+        s += L" killed";
+    if (!scriptError.empty())
+        s += L" scriptError=\"" + scriptError + L"\"";
     for (size_t i = 0; i < windows.size(); ++i) {
         const UiWindowRecord &w = windows[i];
         s += L"\n  [" + std::to_wstring(i) + L"] \"" + w.caption + L"\" class=" + w.className +

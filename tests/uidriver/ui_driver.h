@@ -33,7 +33,7 @@ struct UiControlRecord {
     bool isButton = false;    // push button, check box, radio button (not group boxes)
     bool isCheckBox = false;  // check box or radio button
     bool checked = false;
-    bool isDefault = false;   // the dialog's default push button
+    bool isDefault = false;              // the dialog's default push button
     UiIconKind icon = UiIconKind::None;  // SS_ICON statics only
 };
 
@@ -45,15 +45,15 @@ struct UiWindowRecord {
     std::wstring className;
     DWORD style = 0;
     DWORD exStyle = 0;
-    bool topmost = false;   // WS_EX_TOPMOST; Wine sets it for MB_SYSTEMMODAL boxes, not MB_TOPMOST
-    HWND owner = nullptr;   // GetWindow(GW_OWNER)
-    int ownerIndex = -1;    // index of the owner in UiRunResult::windows, -1 if unrecorded
+    bool topmost = false;  // WS_EX_TOPMOST; Wine sets it for MB_SYSTEMMODAL boxes, not MB_TOPMOST
+    HWND owner = nullptr;  // GetWindow(GW_OWNER)
+    int ownerIndex = -1;   // index of the owner in UiRunResult::windows, -1 if unrecorded
     RECT rect = {};
     std::vector<UiControlRecord> controls;  // every descendant window, in z-order
     UiIconKind icon = UiIconKind::None;     // the first SS_ICON static's icon
-    bool iconCovered = false;  // an icon could not be read yet: covered or not painted
-    int stepIndex = -1;     // the script step that answered it, -1 when none did
-    bool openAtEnd = false; // still shown when the driver killed the program
+    bool iconCovered = false;               // an icon could not be read yet: covered or not painted
+    int stepIndex = -1;                     // the script step that answered it, -1 when none did
+    bool openAtEnd = false;                 // still shown when the driver killed the program
 
     // Texts of all controls with this class (e.g. L"Static"), joined by "\n".
     std::wstring TextsOf(const wchar_t *controlClass) const;
@@ -63,16 +63,16 @@ struct UiWindowRecord {
 };
 
 enum class UiActionKind {
-    Click,        // BM_CLICK posted to button `id`; a disabled or hidden button is a script error
-    SetCheck,     // click check box `id` until its state is `value` (0 or 1)
-    SetText,      // WM_SETTEXT to control `id`
-    Key,          // WM_KEYDOWN/UP of virtual key `value` posted to the focused control
-    Command,      // WM_COMMAND `id` posted to the window (e.g. IDCANCEL for a message box)
-    Close,        // WM_CLOSE posted
-    SysClose,     // WM_SYSCOMMAND SC_CLOSE posted: the close box
-    Screenshot,   // the window's pixels into the PNG file `text`
-    Wait,         // explicit pause of `value` ms; only where a test cannot wait on a condition
-    WaitGone,     // wait until the window is destroyed or hidden
+    Click,       // BM_CLICK posted to button `id`; a disabled or hidden button is a script error
+    SetCheck,    // click check box `id` until its state is `value` (0 or 1)
+    SetText,     // WM_SETTEXT to control `id`
+    Key,         // WM_KEYDOWN/UP of virtual key `value` posted to the focused control
+    Command,     // WM_COMMAND `id` posted to the window (e.g. IDCANCEL for a message box)
+    Close,       // WM_CLOSE posted
+    SysClose,    // WM_SYSCOMMAND SC_CLOSE posted: the close box
+    Screenshot,  // the window's pixels into the PNG file `text`
+    Wait,        // explicit pause of `value` ms; only where a test cannot wait on a condition
+    WaitGone,    // wait until the window is destroyed or hidden
 };
 
 struct UiAction {
@@ -85,11 +85,11 @@ struct UiAction {
 struct UiStep {
     // Match: every given criterion must hold. No criterion matches any window.
     bool hasCaption = false;
-    std::wstring caption;        // exact window caption
-    std::wstring textFragment;   // a fragment of some control's text
-    std::wstring className;      // window class, e.g. L"#32770"
-    int requiredControlId = 0;   // a control with this id must exist (0: none)
-    DWORD timeoutMs = 0;         // 0: up to the run's overall deadline
+    std::wstring caption;           // exact window caption
+    std::wstring textFragment;      // a fragment of some control's text
+    std::wstring className;         // window class, e.g. L"#32770"
+    int requiredControlId = 0;      // a control with this id must exist (0: none)
+    DWORD timeoutMs = 0;            // 0: up to the run's overall deadline
     std::vector<UiAction> actions;  // none: the window is recorded and left alone
 
     UiStep &WaitCaption(const std::wstring &c);
@@ -125,23 +125,24 @@ struct UiScript {
 bool ParseUiScript(const std::wstring &text, UiScript &script, std::wstring &error);
 
 struct UiRunOptions {
-    DWORD timeoutMs = 30000;              // whole run; the program is killed when it passes
-    std::wstring workingDirectory;        // empty: the driver's
+    DWORD timeoutMs = 30000;                // whole run; the program is killed when it passes
+    std::wstring workingDirectory;          // empty: the driver's
     std::vector<std::wstring> environment;  // extra "NAME=value" entries, replacing same names
-    std::wstring commandLine;             // when set, used as is instead of program + quoted args
-    bool followDescendants = true;        // watch windows of the program's child processes too
+    std::wstring commandLine;               // when set, used as is instead of program + quoted args
+    bool followDescendants = true;          // watch windows of the program's child processes too
+    std::wstring outputFile;  // when set, the program's standard output and error go here
     DWORD pollMs = 15;
 };
 
 struct UiRunResult {
     bool started = false;
-    DWORD startError = 0;       // GetLastError of CreateProcessW
-    bool exited = false;        // the program ended by itself
-    bool timedOut = false;      // the overall deadline passed; the program was killed
-    bool killed = false;        // the driver terminated the program (timeout or script error)
-    DWORD exitCode = 0;         // GetExitCodeProcess, full 32 bits
+    DWORD startError = 0;   // GetLastError of CreateProcessW
+    bool exited = false;    // the program ended by itself
+    bool timedOut = false;  // the overall deadline passed; the program was killed
+    bool killed = false;    // the driver terminated the program (timeout or script error)
+    DWORD exitCode = 0;     // GetExitCodeProcess, full 32 bits
     DWORD processId = 0;
-    std::wstring scriptError;   // empty when every step matched and every action worked
+    std::wstring scriptError;  // empty when every step matched and every action worked
     int stepsDone = 0;
     std::vector<UiWindowRecord> windows;  // every window seen, in order of appearance
 

@@ -17,11 +17,13 @@ std::wstring OwnFolder() {
     return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
-std::wstring ProbePath() { return OwnFolder() + L"uidriver_probe.exe"; }
+std::wstring ProbePath() {
+    return OwnFolder() + L"uidriver_probe.exe";
+}
 
 // A fresh folder in the temporary folder, removed with what it holds.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         static int counter = 0;
         wchar_t temp[MAX_PATH];
@@ -36,7 +38,8 @@ public:
         if (find != INVALID_HANDLE_VALUE) {
             do {
                 std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..") DeleteFileW((path_ + L"\\" + name).c_str());
+                if (name != L"." && name != L"..")
+                    DeleteFileW((path_ + L"\\" + name).c_str());
             } while (FindNextFileW(find, &found));
             FindClose(find);
         }
@@ -45,23 +48,38 @@ public:
     const std::wstring &Path() const { return path_; }
     std::wstring File(const wchar_t *name) const { return path_ + L"\\" + name; }
 
-private:
+  private:
     std::wstring path_;
 };
 
 std::string ReadBytes(const std::wstring &path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
     std::string bytes;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.append(buffer, got);
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
 }
 
-std::wstring ReadReport(const std::wstring &path) { return Widen(ReadBytes(path)); }
+bool WriteBytes(const std::wstring &path, const std::string &bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
+std::wstring ReadReport(const std::wstring &path) {
+    return Widen(ReadBytes(path));
+}
 
 UiRunResult RunProbe(const std::vector<std::wstring> &args, const UiScript &script,
                      DWORD timeoutMs = 20000) {
@@ -72,7 +90,8 @@ UiRunResult RunProbe(const std::vector<std::wstring> &args, const UiScript &scri
 
 bool ProcessIsGone(DWORD processId) {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-    if (!process) return true;
+    if (!process)
+        return true;
     bool gone = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
     CloseHandle(process);
     return gone;
@@ -102,8 +121,9 @@ TEST(UiDriverMessageBox, RecordsCaptionTextButtonsIconAndOwner) {
         const wchar_t *text;
         bool isDefault;
     };
-    const ExpectedButton buttons[] = {
-        {IDCANCEL, L"Cancel", false}, {IDTRYAGAIN, L"&Try Again", true}, {IDCONTINUE, L"&Continue", false}};
+    const ExpectedButton buttons[] = {{IDCANCEL, L"Cancel", false},
+                                      {IDTRYAGAIN, L"&Try Again", true},
+                                      {IDCONTINUE, L"&Continue", false}};
     for (const ExpectedButton &b : buttons) {
         const UiControlRecord *c = box.Control(b.id);
         ASSERT_NE(c, nullptr) << b.id;
@@ -151,9 +171,10 @@ TEST(UiDriverMessageBox, TellsIconsApartAndSeesTopmost) {
     const Case cases[] = {
         {MB_OK | MB_ICONERROR | MB_TOPMOST, UiIconKind::Error, true},
         {MB_OK | MB_ICONWARNING, UiIconKind::Warning, false},
-        {MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL, UiIconKind::Question, true},
+        {MB_YESNO | MB_ICONQUESTION, UiIconKind::Question, false},
         {MB_OK | MB_ICONINFORMATION, UiIconKind::Information, false},
         {MB_OK, UiIconKind::None, false},
+        {MB_OK | MB_SYSTEMMODAL, UiIconKind::None, true},
     };
     // Wine shows an MB_TOPMOST box without WS_EX_TOPMOST (only MB_SYSTEMMODAL
     // makes it topmost); the record shows what the window really has.
@@ -244,7 +265,8 @@ TEST(UiDriverDialog, KeysAndCloseEndItAsTheDialogDecides) {
          L"dialog=1\nedit=typed\ncheck=0\nowned=0\n"},
         {"Esc cancels", [](UiStep &s) { s.SetText(20, L"typed").Key(VK_ESCAPE); },
          L"dialog=2\nedit=\ncheck=0\nowned=0\n"},
-        {"close box cancels", [](UiStep &s) { s.SysClose(); }, L"dialog=2\nedit=\ncheck=0\nowned=0\n"},
+        {"close box cancels", [](UiStep &s) { s.SysClose(); },
+         L"dialog=2\nedit=\ncheck=0\nowned=0\n"},
         {"check then uncheck", [](UiStep &s) { s.Check(21, true).Check(21, false).Click(IDOK); },
          L"dialog=1\nedit=initial\ncheck=0\nowned=0\n"},
     };
@@ -299,6 +321,23 @@ TEST(UiDriverDialog, SequenceWithOwnedBox) {
 
 // ---------------------------------------------------------------- process
 
+// A program that computes without pumping messages answers no send: its
+// window is still recorded from what the system keeps, and waiting for a
+// step does not stall on it.
+TEST(UiDriverProcess, RecordsTheWindowsOfABusyProgram) {
+    UiScript script;
+    script.Step().WaitCaption(L"Never Shown");
+    UiRunResult r = RunProbe({L"busy", L"3000"}, script);
+    EXPECT_TRUE(r.exited) << r.Summary();
+    EXPECT_EQ(r.exitCode, 0x55u);
+    EXPECT_NE(r.scriptError.find(L"ended before step 1"), std::wstring::npos) << r.Summary();
+    ASSERT_EQ(r.windows.size(), 1u) << r.Summary();
+    EXPECT_EQ(r.windows[0].caption, L"Probe Dialog");
+    ASSERT_NE(r.windows[0].Control(10), nullptr) << r.Summary();
+    EXPECT_EQ(r.windows[0].Control(10)->text, L"Name:");
+    EXPECT_EQ(r.windows[0].Control(IDOK)->text, L"OK");
+}
+
 TEST(UiDriverProcess, ReportsTheFull32BitExitCode) {
     const DWORD codes[] = {0u, 1u, 0xFFFFFFFFu, 0xFFFFFFFDu, 0x80000000u, 0xC0000005u, 0x12345678u};
     for (DWORD code : codes) {
@@ -341,14 +380,26 @@ TEST(UiDriverProcess, ScriptFailuresEndTheRunAtOnce) {
         bool killed;
     };
     const Case cases[] = {
-        {"step times out", {L"msgbox"},
-         [](UiScript &s) { s.Step().WaitCaption(L"Nothing").Timeout(500); }, L"saw no matching window", true},
-        {"window after the last step", {L"msgbox"}, [](UiScript &s) { s.ExpectNoMoreWindows(); },
-         L"showed a window", true},
-        {"program ends first", {L"exit", L"0"}, [](UiScript &s) { s.Step().WaitCaption(L"Probe"); },
-         L"ended before step 1", false},
-        {"no such control", {L"msgbox"}, [](UiScript &s) { s.Step().WaitCaption(L"Probe").Click(77); },
-         L"no control 77", true},
+        {"step times out",
+         {L"msgbox"},
+         [](UiScript &s) { s.Step().WaitCaption(L"Nothing").Timeout(500); },
+         L"saw no matching window",
+         true},
+        {"window after the last step",
+         {L"msgbox"},
+         [](UiScript &s) { s.ExpectNoMoreWindows(); },
+         L"showed a window",
+         true},
+        {"program ends first",
+         {L"exit", L"0"},
+         [](UiScript &s) { s.Step().WaitCaption(L"Probe"); },
+         L"ended before step 1",
+         false},
+        {"no such control",
+         {L"msgbox"},
+         [](UiScript &s) { s.Step().WaitCaption(L"Probe").Click(77); },
+         L"no control 77",
+         true},
     };
     for (const Case &c : cases) {
         UiScript script;
@@ -380,7 +431,8 @@ TEST(UiDriverProcess, PassesArgumentsFolderAndEnvironment) {
 }
 
 TEST(UiDriverProcess, StartFailureIsReported) {
-    UiRunResult r = RunScripted(OwnFolder() + L"no-such-program.exe", {}, UiScript(), UiRunOptions());
+    UiRunResult r =
+        RunScripted(OwnFolder() + L"no-such-program.exe", {}, UiScript(), UiRunOptions());
     EXPECT_FALSE(r.started);
     EXPECT_EQ(r.startError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(r.Ok());
@@ -402,22 +454,18 @@ TEST(UiDriverConsole, RunsATextScriptAndPrintsTheReport) {
     TempFolder folder;
     std::wstring scriptPath = folder.File(L"script.txt");
     std::wstring log = folder.File(L"log.json");
-    std::string scriptText =
-        "# answer the probe box\n"
-        "window caption=\"Probe\" text=\"line 1\\r\\nline 2\"\n"
-        "  click 11\n"
-        "no-more-windows\n";
-    HANDLE file = CreateFileW(scriptPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, scriptText.data(), static_cast<DWORD>(scriptText.size()), &written, nullptr);
-    CloseHandle(file);
+    ASSERT_TRUE(WriteBytes(scriptPath,
+                           "# answer the probe box\n"
+                           "window caption=\"Probe\" text=\"line 1\\r\\nline 2\"\n"
+                           "  click 11\n"
+                           "no-more-windows\n"));
 
     UiRunOptions options;
     options.timeoutMs = 30000;
+    options.outputFile = folder.File(L"stdout.txt");
     UiRunResult r = RunScripted(OwnFolder() + L"uidriver.exe",
-                                {L"--timeout", L"20000", L"--log", log, L"--script", scriptPath, L"--",
-                                 ProbePath(), L"msgbox"},
+                                {L"--timeout", L"20000", L"--log", log, L"--script", scriptPath,
+                                 L"--", ProbePath(), L"msgbox"},
                                 UiScript(), options);
     ASSERT_TRUE(r.Ok()) << r.Summary();
     EXPECT_EQ(r.exitCode, 0u);
@@ -427,6 +475,39 @@ TEST(UiDriverConsole, RunsATextScriptAndPrintsTheReport) {
     EXPECT_NE(json.find("\"text\": \"line 1\\r\\nline 2\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"icon\": \"error\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"scriptError\": null"), std::string::npos) << json;
+    EXPECT_EQ(ReadBytes(options.outputFile), json);
+}
+
+TEST(UiDriverConsole, BadUseAndFailedScriptsSetItsExitCode) {
+    TempFolder folder;
+    std::wstring badScript = folder.File(L"bad.txt");
+    std::wstring waitingScript = folder.File(L"waiting.txt");
+    ASSERT_TRUE(WriteBytes(badScript, "click 1\n"));
+    ASSERT_TRUE(WriteBytes(waitingScript, "window caption=\"Nothing\"\n"));
+    struct Case {
+        const char *name;
+        std::vector<std::wstring> args;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"no program", {L"--timeout", L"1000"}, 2},
+        {"unknown option", {L"--frobnicate", L"--", ProbePath(), L"exit", L"0"}, 2},
+        {"bad script", {L"--script", badScript, L"--", ProbePath(), L"exit", L"0"}, 2},
+        {"program times out", {L"--timeout", L"1000", L"--", ProbePath(), L"hang"}, 1},
+        {"missing script", {L"--script", folder.File(L"none.txt"), L"--", ProbePath()}, 2},
+        {"program ends before the script",
+         {L"--script", waitingScript, L"--", ProbePath(), L"exit", L"0"},
+         1},
+        {"any exit code of the program is fine", {L"--", ProbePath(), L"exit", L"0xFFFFFFFF"}, 0},
+    };
+    for (const Case &c : cases) {
+        UiRunOptions options;
+        options.timeoutMs = 20000;
+        options.outputFile = folder.File(L"stdout.txt");
+        UiRunResult r = RunScripted(OwnFolder() + L"uidriver.exe", c.args, UiScript(), options);
+        EXPECT_TRUE(r.Ok()) << c.name << "\n" << r.Summary();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << ReadBytes(options.outputFile);
+    }
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 
 const wchar_t *UiIconKindName(UiIconKind kind) {
     switch (kind) {
-        case UiIconKind::None: return L"none";
-        case UiIconKind::Error: return L"error";
-        case UiIconKind::Warning: return L"warning";
-        case UiIconKind::Question: return L"question";
-        case UiIconKind::Information: return L"information";
-        case UiIconKind::Other: return L"other";
+        case UiIconKind::None:
+            return L"none";
+        case UiIconKind::Error:
+            return L"error";
+        case UiIconKind::Warning:
+            return L"warning";
+        case UiIconKind::Question:
+            return L"question";
+        case UiIconKind::Information:
+            return L"information";
+        case UiIconKind::Other:
+            return L"other";
     }
     return L"other";
 }
@@ -17,8 +23,10 @@ const wchar_t *UiIconKindName(UiIconKind kind) {
 std::wstring UiWindowRecord::TextsOf(const wchar_t *controlClass) const {
     std::wstring all;
     for (const UiControlRecord &c : controls) {
-        if (_wcsicmp(c.className.c_str(), controlClass) != 0 || c.text.empty()) continue;
-        if (!all.empty()) all += L"\n";
+        if (_wcsicmp(c.className.c_str(), controlClass) != 0 || c.text.empty())
+            continue;
+        if (!all.empty())
+            all += L"\n";
         all += c.text;
     }
     return all;
@@ -27,8 +35,10 @@ std::wstring UiWindowRecord::TextsOf(const wchar_t *controlClass) const {
 std::wstring UiWindowRecord::AllTexts() const {
     std::wstring all;
     for (const UiControlRecord &c : controls) {
-        if (c.text.empty()) continue;
-        if (!all.empty()) all += L"\n";
+        if (c.text.empty())
+            continue;
+        if (!all.empty())
+            all += L"\n";
         all += c.text;
     }
     return all;
@@ -36,7 +46,8 @@ std::wstring UiWindowRecord::AllTexts() const {
 
 const UiControlRecord *UiWindowRecord::Control(int id) const {
     for (const UiControlRecord &c : controls) {
-        if (c.id == id) return &c;
+        if (c.id == id)
+            return &c;
     }
     return nullptr;
 }
@@ -76,27 +87,47 @@ UiStep &UiStep::Timeout(DWORD ms) {
     timeoutMs = ms;
     return *this;
 }
-UiStep &UiStep::Click(int id) { return Add(*this, UiActionKind::Click, id, 0, L""); }
-UiStep &UiStep::Check(int id, bool on) { return Add(*this, UiActionKind::SetCheck, id, on ? 1 : 0, L""); }
+UiStep &UiStep::Click(int id) {
+    return Add(*this, UiActionKind::Click, id, 0, L"");
+}
+UiStep &UiStep::Check(int id, bool on) {
+    return Add(*this, UiActionKind::SetCheck, id, on ? 1 : 0, L"");
+}
 UiStep &UiStep::SetText(int id, const std::wstring &text) {
     return Add(*this, UiActionKind::SetText, id, 0, text);
 }
-UiStep &UiStep::Key(int virtualKey) { return Add(*this, UiActionKind::Key, 0, virtualKey, L""); }
-UiStep &UiStep::Command(int id) { return Add(*this, UiActionKind::Command, id, 0, L""); }
-UiStep &UiStep::Close() { return Add(*this, UiActionKind::Close, 0, 0, L""); }
-UiStep &UiStep::SysClose() { return Add(*this, UiActionKind::SysClose, 0, 0, L""); }
+UiStep &UiStep::Key(int virtualKey) {
+    return Add(*this, UiActionKind::Key, 0, virtualKey, L"");
+}
+UiStep &UiStep::Command(int id) {
+    return Add(*this, UiActionKind::Command, id, 0, L"");
+}
+UiStep &UiStep::Close() {
+    return Add(*this, UiActionKind::Close, 0, 0, L"");
+}
+UiStep &UiStep::SysClose() {
+    return Add(*this, UiActionKind::SysClose, 0, 0, L"");
+}
 UiStep &UiStep::Screenshot(const std::wstring &pngPath) {
     return Add(*this, UiActionKind::Screenshot, 0, 0, pngPath);
 }
-UiStep &UiStep::Wait(int ms) { return Add(*this, UiActionKind::Wait, 0, ms, L""); }
-UiStep &UiStep::WaitGone() { return Add(*this, UiActionKind::WaitGone, 0, 0, L""); }
+UiStep &UiStep::Wait(int ms) {
+    return Add(*this, UiActionKind::Wait, 0, ms, L"");
+}
+UiStep &UiStep::WaitGone() {
+    return Add(*this, UiActionKind::WaitGone, 0, 0, L"");
+}
 
 std::wstring UiStep::Describe() const {
     std::wstring d = L"window";
-    if (hasCaption) d += L" caption=\"" + caption + L"\"";
-    if (!textFragment.empty()) d += L" text=\"" + textFragment + L"\"";
-    if (!className.empty()) d += L" class=\"" + className + L"\"";
-    if (requiredControlId) d += L" control=" + std::to_wstring(requiredControlId);
+    if (hasCaption)
+        d += L" caption=\"" + caption + L"\"";
+    if (!textFragment.empty())
+        d += L" text=\"" + textFragment + L"\"";
+    if (!className.empty())
+        d += L" class=\"" + className + L"\"";
+    if (requiredControlId)
+        d += L" control=" + std::to_wstring(requiredControlId);
     return d;
 }
 
@@ -111,7 +142,8 @@ UiScript &UiScript::ExpectNoMoreWindows() {
 }
 
 std::wstring QuoteArgument(const std::wstring &arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
     std::wstring quoted = L"\"";
     size_t backslashes = 0;
     for (wchar_t ch : arg) {
@@ -134,17 +166,19 @@ std::wstring QuoteArgument(const std::wstring &arg) {
 }
 
 std::string Utf8(const std::wstring &text) {
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                 nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
+                        nullptr);
     return out;
 }
 
 std::wstring Widen(const std::string &utf8) {
-    if (utf8.empty()) return {};
+    if (utf8.empty())
+        return {};
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);

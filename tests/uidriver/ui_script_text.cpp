@@ -19,7 +19,8 @@ bool Tokenize(const std::wstring &line, std::vector<Token> &tokens, std::wstring
             ++i;
             continue;
         }
-        if (line[i] == L'#') break;
+        if (line[i] == L'#')
+            break;
         Token t;
         std::wstring *target = &t.value;
         while (i < line.size() && !iswspace(line[i])) {
@@ -50,10 +51,18 @@ bool Tokenize(const std::wstring &line, std::vector<Token> &tokens, std::wstring
                 }
                 wchar_t e = line[i++];
                 switch (e) {
-                    case L'r': *target += L'\r'; break;
-                    case L'n': *target += L'\n'; break;
-                    case L't': *target += L'\t'; break;
-                    default: *target += e; break;
+                    case L'r':
+                        *target += L'\r';
+                        break;
+                    case L'n':
+                        *target += L'\n';
+                        break;
+                    case L't':
+                        *target += L'\t';
+                        break;
+                    default:
+                        *target += e;
+                        break;
                 }
             }
             if (!closed) {
@@ -67,10 +76,12 @@ bool Tokenize(const std::wstring &line, std::vector<Token> &tokens, std::wstring
 }
 
 bool ParseNumber(const std::wstring &text, int &value) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     wchar_t *end = nullptr;
     long v = wcstol(text.c_str(), &end, 0);
-    if (*end != L'\0') return false;
+    if (*end != L'\0')
+        return false;
     value = static_cast<int>(v);
     return true;
 }
@@ -130,10 +141,14 @@ bool ParseAction(const std::vector<Token> &tokens, UiStep &step, std::wstring &e
     };
     if ((verb == L"click" || verb == L"check" || verb == L"uncheck" || verb == L"command") &&
         n == 2 && numberArg(1)) {
-        if (verb == L"click") step.Click(number);
-        if (verb == L"check") step.Check(number, true);
-        if (verb == L"uncheck") step.Check(number, false);
-        if (verb == L"command") step.Command(number);
+        if (verb == L"click")
+            step.Click(number);
+        if (verb == L"check")
+            step.Check(number, true);
+        if (verb == L"uncheck")
+            step.Check(number, false);
+        if (verb == L"command")
+            step.Command(number);
         return true;
     }
     if (verb == L"settext" && n == 3 && numberArg(1)) {
@@ -177,11 +192,13 @@ bool ParseUiScript(const std::wstring &text, UiScript &script, std::wstring &err
     bool afterEnd = false;
     while (start <= text.size()) {
         size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos) end = text.size();
+        if (end == std::wstring::npos)
+            end = text.size();
         std::wstring line = text.substr(start, end - start);
         start = end + 1;
         ++lineNumber;
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        if (!line.empty() && line.back() == L'\r')
+            line.pop_back();
         std::vector<Token> tokens;
         std::wstring why;
         bool ok = Tokenize(line, tokens, why);
@@ -209,7 +226,8 @@ bool ParseUiScript(const std::wstring &text, UiScript &script, std::wstring &err
             error = L"line " + std::to_wstring(lineNumber) + L": " + why;
             return false;
         }
-        if (end == text.size()) break;
+        if (end == text.size())
+            break;
     }
     return true;
 }

@@ -10,7 +10,8 @@ namespace {
 TEST(UiScriptText, ParsesStepsCriteriaAndActions) {
     const wchar_t *text =
         L"# comment line\r\n"
-        L"window caption=\"Test Package\" text=\"Fatal \\\"Error\\\"\\r\\n\" class=#32770 control=2 timeout=5000\r\n"
+        L"window caption=\"Test Package\" text=\"Fatal \\\"Error\\\"\\r\\n\" class=#32770 "
+        L"control=2 timeout=5000\r\n"
         L"  settext 20 \"C:\\\\target folder\"   # trailing comment\n"
         L"  check 21\n"
         L"  uncheck 0x16\n"
@@ -100,7 +101,8 @@ TEST(UiScriptText, RejectsBadLinesWithTheirNumber) {
 }
 
 TEST(UiScriptText, QuotedArgumentsComeBackUnchanged) {
-    const wchar_t *args[] = {L"plain", L"two words", L"", L"q\"uote", L"trail\\", L"C:\\x y\\",
+    const wchar_t *args[] = {L"plain",    L"two words", L"",
+                             L"q\"uote",  L"trail\\",   L"C:\\x y\\",
                              L"a\\\\\"b", L"tab\there", L"\\\\server\\share"};
     std::wstring line = L"prog.exe";
     for (const wchar_t *a : args) line += L" " + QuoteArgument(a);

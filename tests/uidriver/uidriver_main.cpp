@@ -20,27 +20,31 @@ void WriteStdout(const std::string &text) {
 void Fail(const std::wstring &message) {
     std::string text = "uidriver: " + Utf8(message) + "\n";
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
-              nullptr);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+              &written, nullptr);
 }
 
 bool ReadUtf8File(const std::wstring &path, std::wstring &text) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     std::string bytes;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.append(buffer, got);
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
     CloseHandle(file);
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        bytes.erase(0, 3);
     text = Widen(bytes);
     return true;
 }
 
 bool WriteFileBytes(const std::wstring &path, const std::string &bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     DWORD written = 0;
     bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
               written == bytes.size();
@@ -48,8 +52,9 @@ bool WriteFileBytes(const std::wstring &path, const std::string &bytes) {
 }
 
 void Usage() {
-    Fail(L"usage: uidriver [--timeout ms] [--log file.json] [--script file.txt] [--cwd dir] "
-         L"[--env NAME=value]... -- program args...");
+    Fail(
+        L"usage: uidriver [--timeout ms] [--log file.json] [--script file.txt] [--cwd dir] "
+        L"[--env NAME=value]... -- program args...");
 }
 
 }  // namespace
@@ -113,6 +118,7 @@ int wmain(int argc, wchar_t **argv) {
         Fail(L"cannot write the log " + logPath);
         return 2;
     }
-    if (!result.scriptError.empty()) Fail(result.scriptError);
+    if (!result.scriptError.empty())
+        Fail(result.scriptError);
     return result.Ok() ? 0 : 1;
 }

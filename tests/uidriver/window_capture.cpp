@@ -7,7 +7,8 @@
 namespace {
 
 bool CopyFromDc(HDC source, int x, int y, int width, int height, CapturedPixels &pixels) {
-    if (width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0)
+        return false;
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -17,7 +18,8 @@ bool CopyFromDc(HDC source, int x, int y, int width, int height, CapturedPixels 
     info.bmiHeader.biCompression = BI_RGB;
     void *bits = nullptr;
     HDC memory = CreateCompatibleDC(source);
-    if (!memory) return false;
+    if (!memory)
+        return false;
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     bool ok = false;
     if (bitmap) {
@@ -42,7 +44,8 @@ bool CopyFromDc(HDC source, int x, int y, int width, int height, CapturedPixels 
 
 Cover CoverOf(HWND window) {
     RECT area;
-    if (!GetWindowRect(window, &area)) return Cover::Unpassable;
+    if (!GetWindowRect(window, &area))
+        return Cover::Unpassable;
     HWND top = GetAncestor(window, GA_ROOT);
     bool topmost = (GetWindowLongW(top, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
     Cover cover = Cover::None;
@@ -52,7 +55,8 @@ Cover CoverOf(HWND window) {
             !IntersectRect(&overlap, &area, &other)) {
             continue;
         }
-        if (!topmost && (GetWindowLongW(above, GWL_EXSTYLE) & WS_EX_TOPMOST)) return Cover::Unpassable;
+        if (!topmost && (GetWindowLongW(above, GWL_EXSTYLE) & WS_EX_TOPMOST))
+            return Cover::Unpassable;
         cover = Cover::Passable;
     }
     return cover;
@@ -60,9 +64,11 @@ Cover CoverOf(HWND window) {
 
 bool CaptureWindowPixels(HWND window, CapturedPixels &pixels) {
     RECT rect;
-    if (!GetWindowRect(window, &rect)) return false;
+    if (!GetWindowRect(window, &rect))
+        return false;
     HDC screen = GetDC(nullptr);
-    if (!screen) return false;
+    if (!screen)
+        return false;
     bool ok = CopyFromDc(screen, rect.left, rect.top, rect.right - rect.left,
                          rect.bottom - rect.top, pixels);
     ReleaseDC(nullptr, screen);
@@ -84,21 +90,24 @@ constexpr DWORD kStableGapMs = 20;
 
 // One turn at the screen among the drivers of this Wine prefix or desktop.
 class ScreenTurn {
-public:
+  public:
     explicit ScreenTurn(DWORD limitMs) {
         mutex_ = CreateMutexW(nullptr, FALSE, L"Local\\uidriver-screen-turn");
-        if (!mutex_) return;
+        if (!mutex_)
+            return;
         DWORD wait = WaitForSingleObject(mutex_, limitMs);
         owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
     }
     ~ScreenTurn() {
-        if (owned_) ReleaseMutex(mutex_);
-        if (mutex_) CloseHandle(mutex_);
+        if (owned_)
+            ReleaseMutex(mutex_);
+        if (mutex_)
+            CloseHandle(mutex_);
     }
     ScreenTurn(const ScreenTurn &) = delete;
     ScreenTurn &operator=(const ScreenTurn &) = delete;
 
-private:
+  private:
     HANDLE mutex_ = nullptr;
     bool owned_ = false;
 };
@@ -111,21 +120,26 @@ bool CaptureUncovered(HWND window, DWORD limitMs, CapturedPixels &pixels) {
     bool raised = false;
     CapturedPixels previous;
     while (GetTickCount64() < until) {
-        if (!IsWindow(window)) return false;
+        if (!IsWindow(window))
+            return false;
         Cover cover = CoverOf(window);
         // Waiting would only hold up the other drivers, whose windows these are.
-        if (cover == Cover::Unpassable) return false;
+        if (cover == Cover::Unpassable)
+            return false;
         if (cover == Cover::Passable) {
-            if (!raised) RaiseWithoutWaiting(window);
+            if (!raised)
+                RaiseWithoutWaiting(window);
             raised = true;
             previous = CapturedPixels();
             Sleep(kLookStepMs);
             continue;
         }
         CapturedPixels now;
-        if (!CaptureWindowPixels(window, now)) return false;
-        if (CoverOf(window) == Cover::None && !previous.bgra.empty() && now.width == previous.width &&
-            now.height == previous.height && now.bgra == previous.bgra) {
+        if (!CaptureWindowPixels(window, now))
+            return false;
+        if (CoverOf(window) == Cover::None && !previous.bgra.empty() &&
+            now.width == previous.width && now.height == previous.height &&
+            now.bgra == previous.bgra) {
             pixels = now;
             return true;
         }
@@ -137,14 +151,15 @@ bool CaptureUncovered(HWND window, DWORD limitMs, CapturedPixels &pixels) {
 
 bool RenderIcon(HICON icon, int width, int height, uint32_t background, CapturedPixels &pixels) {
     HDC screen = GetDC(nullptr);
-    if (!screen) return false;
+    if (!screen)
+        return false;
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     bool ok = false;
     if (memory && bitmap) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        HBRUSH brush = CreateSolidBrush(RGB((background >> 16) & 0xFF, (background >> 8) & 0xFF,
-                                            background & 0xFF));
+        HBRUSH brush = CreateSolidBrush(
+            RGB((background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF));
         RECT all = {0, 0, width, height};
         FillRect(memory, &all, brush);
         DeleteObject(brush);
@@ -152,14 +167,17 @@ bool RenderIcon(HICON icon, int width, int height, uint32_t background, Captured
              CopyFromDc(memory, 0, 0, width, height, pixels);
         SelectObject(memory, old);
     }
-    if (bitmap) DeleteObject(bitmap);
-    if (memory) DeleteDC(memory);
+    if (bitmap)
+        DeleteObject(bitmap);
+    if (memory)
+        DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return ok;
 }
 
 bool WritePng(const CapturedPixels &pixels, const wchar_t *path) {
-    if (pixels.width <= 0 || pixels.height <= 0) return false;
+    if (pixels.width <= 0 || pixels.height <= 0)
+        return false;
     HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     IWICImagingFactory *factory = nullptr;
     IWICStream *stream = nullptr;
@@ -168,38 +186,57 @@ bool WritePng(const CapturedPixels &pixels, const wchar_t *path) {
     bool ok = false;
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IWICImagingFactory, reinterpret_cast<void **>(&factory));
-    if (SUCCEEDED(hr)) hr = factory->CreateStream(&stream);
-    if (SUCCEEDED(hr)) hr = stream->InitializeFromFilename(path, GENERIC_WRITE);
-    if (SUCCEEDED(hr)) hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
-    if (SUCCEEDED(hr)) hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
-    if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(&frame, nullptr);
-    if (SUCCEEDED(hr)) hr = frame->Initialize(nullptr);
-    if (SUCCEEDED(hr)) hr = frame->SetSize(pixels.width, pixels.height);
+    if (SUCCEEDED(hr))
+        hr = factory->CreateStream(&stream);
+    if (SUCCEEDED(hr))
+        hr = stream->InitializeFromFilename(path, GENERIC_WRITE);
+    if (SUCCEEDED(hr))
+        hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
+    if (SUCCEEDED(hr))
+        hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
+    if (SUCCEEDED(hr))
+        hr = encoder->CreateNewFrame(&frame, nullptr);
+    if (SUCCEEDED(hr))
+        hr = frame->Initialize(nullptr);
+    if (SUCCEEDED(hr))
+        hr = frame->SetSize(pixels.width, pixels.height);
     WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
-    if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&format);
+    if (SUCCEEDED(hr))
+        hr = frame->SetPixelFormat(&format);
     // An encoder that cannot take BGRA as given would need a conversion; the
     // PNG encoders here take it.
-    if (SUCCEEDED(hr) && format != GUID_WICPixelFormat32bppBGRA) hr = E_FAIL;
+    if (SUCCEEDED(hr) && format != GUID_WICPixelFormat32bppBGRA)
+        hr = E_FAIL;
     if (SUCCEEDED(hr)) {
         UINT stride = static_cast<UINT>(pixels.width) * 4;
-        hr = frame->WritePixels(pixels.height, stride, stride * pixels.height,
-                                reinterpret_cast<BYTE *>(const_cast<uint32_t *>(pixels.bgra.data())));
+        hr = frame->WritePixels(
+            pixels.height, stride, stride * pixels.height,
+            reinterpret_cast<BYTE *>(const_cast<uint32_t *>(pixels.bgra.data())));
     }
-    if (SUCCEEDED(hr)) hr = frame->Commit();
-    if (SUCCEEDED(hr)) hr = encoder->Commit();
+    if (SUCCEEDED(hr))
+        hr = frame->Commit();
+    if (SUCCEEDED(hr))
+        hr = encoder->Commit();
     ok = SUCCEEDED(hr);
-    if (frame) frame->Release();
-    if (encoder) encoder->Release();
-    if (stream) stream->Release();
-    if (factory) factory->Release();
-    if (SUCCEEDED(init)) CoUninitialize();
-    if (!ok) DeleteFileW(path);
+    if (frame)
+        frame->Release();
+    if (encoder)
+        encoder->Release();
+    if (stream)
+        stream->Release();
+    if (factory)
+        factory->Release();
+    if (SUCCEEDED(init))
+        CoUninitialize();
+    if (!ok)
+        DeleteFileW(path);
     return ok;
 }
 
 bool SaveWindowPng(HWND window, const std::wstring &path) {
     CapturedPixels pixels;
     // A covered window is still shot as it stands: better than no picture.
-    if (!CaptureUncovered(window, 2000, pixels) && !CaptureWindowPixels(window, pixels)) return false;
+    if (!CaptureUncovered(window, 2000, pixels) && !CaptureWindowPixels(window, pixels))
+        return false;
     return WritePng(pixels, path.c_str());
 }

@@ -3,7 +3,6 @@
 #include "window_capture.h"
 
 #include <cstdlib>
-#include <cstdio>
 
 namespace {
 
@@ -43,8 +42,8 @@ uint64_t Difference(const CapturedPixels &a, const CapturedPixels &b) {
             uint32_t p = a.bgra[static_cast<size_t>(y) * a.width + x];
             uint32_t q = b.bgra[static_cast<size_t>(y) * b.width + x];
             for (int shift = 0; shift < 24; shift += 8) {
-                sum += static_cast<uint64_t>(
-                    std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)));
+                sum += static_cast<uint64_t>(std::abs(static_cast<int>((p >> shift) & 0xFF) -
+                                                      static_cast<int>((q >> shift) & 0xFF)));
             }
         }
     }
@@ -62,16 +61,16 @@ UiIconKind IconKindOf(HWND control, UINT timeoutMs, bool &covered) {
     if (!handle) {
         SendWithTimeout(control, STM_GETIMAGE, IMAGE_ICON, 0, timeoutMs, handle);
     }
-    if (!handle) return UiIconKind::None;
+    if (!handle)
+        return UiIconKind::None;
     for (const SystemIcon &icon : kSystemIcons) {
-        if (reinterpret_cast<HICON>(handle) == LoadIconW(nullptr, icon.id)) return icon.kind;
+        if (reinterpret_cast<HICON>(handle) == LoadIconW(nullptr, icon.id))
+            return icon.kind;
     }
     // Pixels are read from the screen, where a window of another program
     // may lie on top; then the kind stays open and is tried again later.
     CapturedPixels shown;
-    ULONGLONG t0 = GetTickCount64();
     if (!CaptureUncovered(control, kIconLookMs, shown) || shown.bgra.empty()) {
-        fprintf(stderr, "DBG %lu covered %p took %llu\n", GetCurrentProcessId(), (void*)control, GetTickCount64()-t0);
         covered = true;
         return UiIconKind::Other;
     }
@@ -79,7 +78,6 @@ UiIconKind IconKindOf(HWND control, UINT timeoutMs, bool &covered) {
     bool uniform = true;
     for (uint32_t px : shown.bgra) uniform = uniform && px == shown.bgra[0];
     if (uniform) {
-        fprintf(stderr, "DBG uniform %p\n", (void*)control);
         covered = true;
         return UiIconKind::Other;
     }
@@ -90,7 +88,8 @@ UiIconKind IconKindOf(HWND control, UINT timeoutMs, bool &covered) {
     uint64_t bestDifference = ~0ull;
     for (const SystemIcon &icon : kSystemIcons) {
         CapturedPixels drawn;
-        if (!RenderIcon(LoadIconW(nullptr, icon.id), width, height, background, drawn)) continue;
+        if (!RenderIcon(LoadIconW(nullptr, icon.id), width, height, background, drawn))
+            continue;
         uint64_t d = Difference(shown, drawn);
         if (d < bestDifference) {
             bestDifference = d;
@@ -100,26 +99,46 @@ UiIconKind IconKindOf(HWND control, UINT timeoutMs, bool &covered) {
     // A control showing none of the four differs from all of them in most of
     // its pixels; allow a small average difference for scaling and blending.
     uint64_t pixels = static_cast<uint64_t>(width) * height;
-    if (bestDifference > pixels * 3 * 24) { wchar_t n[64]; swprintf(n, 64, L"dbg-%lu-%llu.png", GetCurrentProcessId(), GetTickCount64()); WritePng(shown, n); CapturedPixels all; CaptureWindowPixels(GetAncestor(control, GA_ROOT), all); swprintf(n, 64, L"dbgall-%lu-%llu.png", GetCurrentProcessId(), GetTickCount64()); WritePng(all, n);}
-    fprintf(stderr, "DBG %lu %p best %d diff %llu took %llu\n", GetCurrentProcessId(), (void*)control, (int)best, (unsigned long long)bestDifference, GetTickCount64()-t0);
-    if (bestDifference > pixels * 3 * 24) return UiIconKind::Other;
+    if (bestDifference > pixels * 3 * 24)
+        return UiIconKind::Other;
     return best;
+}
+
+std::wstring KeptText(HWND window) {
+    wchar_t kept[1024];
+    int n = GetWindowTextW(window, kept, 1024);
+    return std::wstring(kept, n > 0 ? n : 0);
 }
 
 struct ChildWalk {
     UiWindowRecord *record;
     UINT timeoutMs;
     bool readIcons;
+    // Set once a send has timed out: the window's thread is busy, and
+    // waiting on every control in turn would stall the driver. The rest is
+    // read without sends, states from before kept.
+    bool busy;
     int defaultId;
     std::vector<UiControlRecord> previous;
 };
+
+const UiControlRecord *Previous(const ChildWalk &walk, int id) {
+    for (const UiControlRecord &p : walk.previous) {
+        if (p.id == id)
+            return &p;
+    }
+    return nullptr;
+}
 
 BOOL CALLBACK RecordChild(HWND child, LPARAM context) {
     ChildWalk &walk = *reinterpret_cast<ChildWalk *>(context);
     UiControlRecord c;
     c.id = GetDlgCtrlID(child);
     c.className = ClassOf(child);
-    c.text = ReadWindowText(child, walk.timeoutMs);
+    if (!walk.busy && !ReadWindowText(child, walk.timeoutMs, c.text))
+        walk.busy = true;
+    if (walk.busy)
+        c.text = KeptText(child);
     c.style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE));
     c.exStyle = static_cast<DWORD>(GetWindowLongW(child, GWL_EXSTYLE));
     c.visible = IsWindowVisible(child) != 0;
@@ -132,23 +151,27 @@ BOOL CALLBACK RecordChild(HWND child, LPARAM context) {
                        type == BS_AUTORADIOBUTTON;
         if (c.isCheckBox) {
             DWORD_PTR state = 0;
-            SendWithTimeout(child, BM_GETCHECK, 0, 0, walk.timeoutMs, state);
-            c.checked = state == BST_CHECKED;
+            if (!walk.busy && !SendWithTimeout(child, BM_GETCHECK, 0, 0, walk.timeoutMs, state))
+                walk.busy = true;
+            const UiControlRecord *before = Previous(walk, c.id);
+            c.checked = walk.busy ? before && before->checked : state == BST_CHECKED;
         }
         c.isDefault = type == BS_DEFPUSHBUTTON ||
                       (walk.defaultId != 0 && c.id == walk.defaultId && !c.isCheckBox);
     } else if (_wcsicmp(c.className.c_str(), L"Static") == 0 &&
                (c.style & SS_TYPEMASK) == SS_ICON) {
         // A control's icon does not change once told: keep a kind found before.
-        for (const UiControlRecord &p : walk.previous) {
-            if (p.id == c.id && p.icon != UiIconKind::None) c.icon = p.icon;
-        }
-        if (walk.readIcons && (c.icon == UiIconKind::None || c.icon == UiIconKind::Other)) {
+        if (const UiControlRecord *before = Previous(walk, c.id))
+            c.icon = before->icon;
+        if (walk.readIcons && !walk.busy &&
+            (c.icon == UiIconKind::None || c.icon == UiIconKind::Other)) {
             bool covered = false;
             c.icon = IconKindOf(child, walk.timeoutMs, covered);
-            if (covered) walk.record->iconCovered = true;
+            if (covered)
+                walk.record->iconCovered = true;
         }
-        if (walk.record->icon == UiIconKind::None) walk.record->icon = c.icon;
+        if (walk.record->icon == UiIconKind::None)
+            walk.record->icon = c.icon;
     }
     walk.record->controls.push_back(c);
     return TRUE;
@@ -156,39 +179,42 @@ BOOL CALLBACK RecordChild(HWND child, LPARAM context) {
 
 }  // namespace
 
-std::wstring ReadWindowText(HWND window, UINT sendTimeoutMs) {
+bool ReadWindowText(HWND window, UINT sendTimeoutMs, std::wstring &text) {
+    text.clear();
     DWORD_PTR length = 0;
-    if (!SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0, sendTimeoutMs, length)) {
-        // A hung window still has the caption the system keeps for it.
-        wchar_t kept[512];
-        int n = GetWindowTextW(window, kept, 512);
-        return std::wstring(kept, n > 0 ? n : 0);
-    }
-    std::wstring text(length + 1, L'\0');
+    if (!SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0, sendTimeoutMs, length))
+        return false;
+    std::wstring buffer(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    if (!SendWithTimeout(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]),
+    if (!SendWithTimeout(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(&buffer[0]),
                          sendTimeoutMs, copied)) {
-        return {};
+        return false;
     }
-    text.resize(copied < length ? copied : length);
-    return text;
+    buffer.resize(copied < length ? copied : length);
+    text = buffer;
+    return true;
 }
 
 void RecordWindow(HWND window, UiWindowRecord &record, UINT sendTimeoutMs, bool readIcons) {
     record.handle = window;
     record.threadId = GetWindowThreadProcessId(window, &record.processId);
-    record.caption = ReadWindowText(window, sendTimeoutMs);
+    ChildWalk walk = {&record, sendTimeoutMs, readIcons, false, 0, {}};
+    if (!ReadWindowText(window, sendTimeoutMs, record.caption)) {
+        // The system keeps a top-level window's caption: no send needed.
+        walk.busy = true;
+        record.caption = KeptText(window);
+    }
     record.className = ClassOf(window);
     record.style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
     record.exStyle = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
     record.topmost = (record.exStyle & WS_EX_TOPMOST) != 0;
     record.owner = GetWindow(window, GW_OWNER);
     GetWindowRect(window, &record.rect);
-    ChildWalk walk = {&record, sendTimeoutMs, readIcons, 0, {}};
     walk.previous.swap(record.controls);
     record.icon = UiIconKind::None;
-    if (readIcons) record.iconCovered = false;
-    if (record.className == L"#32770") {
+    if (readIcons)
+        record.iconCovered = false;
+    if (record.className == L"#32770" && !walk.busy) {
         DWORD_PTR def = 0;
         if (SendWithTimeout(window, DM_GETDEFID, 0, 0, sendTimeoutMs, def) &&
             HIWORD(def) == DC_HASDEFID) {

@@ -9,5 +9,6 @@
 // `readIcons` is set; otherwise the icon kinds already in `record` are kept.
 void RecordWindow(HWND window, UiWindowRecord &record, UINT sendTimeoutMs, bool readIcons);
 
-// The text of a window of any process (WM_GETTEXT with a timeout).
-std::wstring ReadWindowText(HWND window, UINT sendTimeoutMs);
+// The text of a window of any process (WM_GETTEXT with a timeout); false
+// when the window's thread did not answer in time.
+bool ReadWindowText(HWND window, UINT sendTimeoutMs, std::wstring &text);

@@ -49,20 +49,17 @@ struct StateCase {
 const StateCase kStateCases[] = {
     {"welcome_cancel", L"dlgwizwelc 2", 2, L"dlgwizwelc=2", false},
     {"welcome_abort", L"dlgwizwelc abort", 3, L"dlgwizwelc=4", false},
-    {"welcome_other_result_goes_on",
-     L"dlgwizwelc end=9\ndlgwizreadme 2", 2, L"dlgwizwelc=9,dlgwizreadme=2", false},
+    {"welcome_other_result_goes_on", L"dlgwizwelc end=9\ndlgwizreadme 2", 2,
+     L"dlgwizwelc=9,dlgwizreadme=2", false},
     {"readme_cancel", L"dlgwizwelc 1\ndlgwizreadme 2", 2, L"dlgwizwelc=1,dlgwizreadme=2", false},
-    {"readme_abort", L"dlgwizwelc 1\ndlgwizreadme abort", 3, L"dlgwizwelc=1,dlgwizreadme=4",
-     false},
-    {"readme_back",
-     L"dlgwizwelc 1\ndlgwizreadme 3\ndlgwizwelc 2", 2,
+    {"readme_abort", L"dlgwizwelc 1\ndlgwizreadme abort", 3, L"dlgwizwelc=1,dlgwizreadme=4", false},
+    {"readme_back", L"dlgwizwelc 1\ndlgwizreadme 3\ndlgwizwelc 2", 2,
      L"dlgwizwelc=1,dlgwizreadme=3,dlgwizwelc=2", false},
     {"folder_cancel", L"dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir 2", 2,
      L"dlgwizwelc=1,dlgwizreadme=1,dlgwizseldir=2", false},
     {"folder_abort", L"dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir abort", 3,
      L"dlgwizwelc=1,dlgwizreadme=1,dlgwizseldir=4", false},
-    {"folder_back",
-     L"dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir 3\ndlgwizreadme 2", 2,
+    {"folder_back", L"dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir 3\ndlgwizreadme 2", 2,
      L"dlgwizwelc=1,dlgwizreadme=1,dlgwizseldir=3,dlgwizreadme=2", false},
     {"final_close", L"dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir 1\ndlgwizfinal 1", 0,
      L"dlgwizwelc=1,dlgwizreadme=1,dlgwizseldir=1,dlgwizfinal=1", true},
@@ -91,8 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Flow, WizardStateTable, ::testing::ValuesIn(kStateCases
                          });
 
 TEST(WizardFlow, BackDisabledOnlyWhereThePageCounterIsZero) {
-    RunFlow(L"dlgwizwelc 1\ndlgwizreadme 3\ndlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir 3\n"
-            L"dlgwizreadme 1\ndlgwizseldir 1\ndlgwizfinal 3\ndlgwizfinal 1");
+    RunFlow(
+        L"dlgwizwelc 1\ndlgwizreadme 3\ndlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir 3\n"
+        L"dlgwizreadme 1\ndlgwizseldir 1\ndlgwizfinal 3\ndlgwizfinal 1");
     EXPECT_EQ(ControlFlags(ControlsLine(L"dlgwizwelc", 0), 3), L"dv");
     EXPECT_EQ(ControlFlags(ControlsLine(L"dlgwizwelc", 1), 3), L"dv");
     for (size_t n = 0; n < 3; ++n) {
@@ -132,8 +130,8 @@ TEST(WizardFlow, ExtractsIntoTheFolderChosenAndEntersIt) {
 TEST(WizardFlow, PayloadOffsetIsImageEndPlusHeader) {
     std::wstring package = ScratchFolder(L"flow-offset") + L"shifted.pkg";
     std::wstring original = PayloadFolder() + L"progress.pkg";
-    HANDLE in = CreateFileW(original.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+    HANDLE in = CreateFileW(original.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
     ASSERT_NE(in, INVALID_HANDLE_VALUE);
     std::vector<char> bytes(GetFileSize(in, nullptr) + 300, 'M');
     DWORD got = 0;
@@ -252,7 +250,7 @@ TEST(PackageVariables, FlagsCountOnlyWhenExactlyOne) {
         const wchar_t *value;
         bool set;
     };
-    const Case cases[] = {{L"1", true}, {L"0", false}, {L"1 ", false}, {L"01", false},
+    const Case cases[] = {{L"1", true}, {L"0", false},  {L"1 ", false},  {L"01", false},
                           {L"", false}, {L"11", false}, {L"1xyz", false}};
     for (const Case &c : cases) {
         StartRuntimeDouble(L"");
@@ -267,12 +265,25 @@ struct ExitCodeCase {
 };
 
 const ExitCodeCase kExitCodes[] = {
-    {L"7", 7},           {L" 7", 7},          {L"\t\n7", 7},         {L"-3", -3},
-    {L"+5", 5},          {L"0", 0},           {L"", 0},              {L"7x", -1},
-    {L"7 ", -1},         {L"abc", -1},        {L" ", -1},            {L"-", -1},
-    {L"+", -1},          {L"2147483647", 2147483647},               {L"2147483648", 2147483647},
-    {L"99999999999999999999", 2147483647},   {L"-2147483648", -2147483647 - 1},
-    {L"-2147483649", -2147483647 - 1},       {L"1 2", -1},
+    {L"7", 7},
+    {L" 7", 7},
+    {L"\t\n7", 7},
+    {L"-3", -3},
+    {L"+5", 5},
+    {L"0", 0},
+    {L"", 0},
+    {L"7x", -1},
+    {L"7 ", -1},
+    {L"abc", -1},
+    {L" ", -1},
+    {L"-", -1},
+    {L"+", -1},
+    {L"2147483647", 2147483647},
+    {L"2147483648", 2147483647},
+    {L"99999999999999999999", 2147483647},
+    {L"-2147483648", -2147483647 - 1},
+    {L"-2147483649", -2147483647 - 1},
+    {L"1 2", -1},
 };
 
 TEST(ExitCode, ParsedAsAWholeNumber) {
@@ -282,8 +293,8 @@ TEST(ExitCode, ParsedAsAWholeNumber) {
 }
 
 TEST(ExitCode, ComesFromExitCodeAfterTheFlow) {
-    const ExitCodeCase cases[] = {{L"\" 7\"", 7}, {L"\"7 \"", -1}, {L"\"\"", 0},
-                                  {L"2147483648", 2147483647}, {L"-3", -3}};
+    const ExitCodeCase cases[] = {
+        {L"\" 7\"", 7}, {L"\"7 \"", -1}, {L"\"\"", 0}, {L"2147483648", 2147483647}, {L"-3", -3}};
     for (const ExitCodeCase &c : cases) {
         Flow flow = RunFlow(std::wstring(L"pin SILENT=1 EXITCODE=") + c.text);
         EXPECT_EQ(flow.exitCode, c.code) << c.text;

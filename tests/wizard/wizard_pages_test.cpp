@@ -92,12 +92,12 @@ TEST(FinalPage, TaskBoxesFollowTheirFlags) {
     };
     const Case cases[] = {
         {"hidden_boxes_still_store", L"var QKRUNTASK1S=1", L"1", L"hc", L"hu", L"1", L"0"},
-        {"shown_and_ticked", L"var QKRUNTASK1V=1 QKRUNTASK2V=1", L"check:7=1 1", L"vu", L"vu",
-         L"0", L"1"},
+        {"shown_and_ticked", L"var QKRUNTASK1V=1 QKRUNTASK2V=1", L"check:7=1 1", L"vu", L"vu", L"0",
+         L"1"},
         {"cancel_stores_as_close", L"var QKRUNTASK2V=1 QKRUNTASK2S=1", L"2", L"hu", L"vc", L"0",
          L"1"},
-        {"flag_must_be_exactly_one", L"var QKRUNTASK1V=01 QKRUNTASK1S=\"1 \"", L"1", L"hu",
-         L"hu", L"0", L"0"},
+        {"flag_must_be_exactly_one", L"var QKRUNTASK1V=01 QKRUNTASK1S=\"1 \"", L"1", L"hu", L"hu",
+         L"0", L"0"},
     };
     for (const Case &c : cases) {
         RunPages(std::wstring(c.variables) + L"\n" + kToFolder + L"dlgwizseldir 1\ndlgwizfinal " +

@@ -53,7 +53,8 @@ TEST_P(DataErrors, ShowABoxNamingFileAndLineThenEndWithFour) {
     std::wstring boxText;
     std::thread driver([&] {
         HWND box = WaitForMessageBox(GetParam().expectedInBox, 10000, &boxText);
-        if (box) PostMessageW(box, WM_COMMAND, IDOK, 0);
+        if (box)
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
     });
     unsigned long code = 0;
     EXPECT_EQ(RunModalPage(L"dlgwizwelc", &CountingProcedure, &code), kPageAborted);
@@ -68,7 +69,8 @@ TEST_P(DataErrors, ShowABoxNamingFileAndLineThenEndWithFour) {
         WaitFor(
             [&] {
                 HWND box = WaitForMessageBox(L".dat", 0, nullptr);
-                if (box) PostMessageW(box, WM_COMMAND, IDOK, 0);
+                if (box)
+                    PostMessageW(box, WM_COMMAND, IDOK, 0);
                 return done.load();
             },
             10000);
@@ -81,15 +83,18 @@ TEST_P(DataErrors, ShowABoxNamingFileAndLineThenEndWithFour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DataErrors,
-    ::testing::Values(
-        DamageCase{"MissingLanguage", L"qklng.dat", nullptr, L"qklng.dat"},
-        DamageCase{"DamagedLanguage", L"qklng.dat", "[1033 English]\nNext = \"&Next >\"\nBack = < &Back\n",
-                   L"qklng.dat, line 3"},
-        DamageCase{"MissingDialogs", L"qkdlg.dat", nullptr, L"qkdlg.dat"},
-        DamageCase{"DamagedDialogs", L"qkdlg.dat", "[dlgwizwelc]\nsize 317 221\n\nbutton 1 0 0 500 14 \"#Next\"\n",
-                   L"qkdlg.dat, line 4"},
-        DamageCase{"PageMissingFromDialogs", L"qkdlg.dat", "[dlgother]\nsize 10 10\n", L"[dlgwizwelc]"},
-        DamageCase{"DamagedRules", L"qkfprop.dat", "skip *.tmp\nerase *.bin\n", L"qkfprop.dat, line 2"}),
+    ::testing::Values(DamageCase{"MissingLanguage", L"qklng.dat", nullptr, L"qklng.dat"},
+                      DamageCase{"DamagedLanguage", L"qklng.dat",
+                                 "[1033 English]\nNext = \"&Next >\"\nBack = < &Back\n",
+                                 L"qklng.dat, line 3"},
+                      DamageCase{"MissingDialogs", L"qkdlg.dat", nullptr, L"qkdlg.dat"},
+                      DamageCase{"DamagedDialogs", L"qkdlg.dat",
+                                 "[dlgwizwelc]\nsize 317 221\n\nbutton 1 0 0 500 14 \"#Next\"\n",
+                                 L"qkdlg.dat, line 4"},
+                      DamageCase{"PageMissingFromDialogs", L"qkdlg.dat", "[dlgother]\nsize 10 10\n",
+                                 L"[dlgwizwelc]"},
+                      DamageCase{"DamagedRules", L"qkfprop.dat", "skip *.tmp\nerase *.bin\n",
+                                 L"qkfprop.dat, line 2"}),
     [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.label); });
 
 TEST(DataErrorsAbsentRules, AMissingRulesFileMeansNoRules) {
@@ -99,7 +104,8 @@ TEST(DataErrorsAbsentRules, AMissingRulesFileMeansNoRules) {
     ASSERT_TRUE(DeleteFileW((folder + L"qkfprop.dat").c_str()));
     SetVariable(L"QKSFXPATH", folder);
     DataError error;
-    EXPECT_TRUE(EnsureRuntimeData(&error)) << std::string(error.problem.begin(), error.problem.end());
+    EXPECT_TRUE(EnsureRuntimeData(&error))
+        << std::string(error.problem.begin(), error.problem.end());
     wchar_t path[782] = L"C:\\Out\\a.tmp";
     EXPECT_EQ(CheckFileAgainstRules(path, 782), 1);
     ResetRuntimeState();

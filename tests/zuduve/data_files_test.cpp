@@ -15,11 +15,13 @@ namespace {
 struct ErrorCase {
     const char *label;
     const char *content;
-    int line;                  // expected line of the error
-    const wchar_t *fragment;   // part of the problem text
+    int line;                 // expected line of the error
+    const wchar_t *fragment;  // part of the problem text
 };
 
-std::string Name(const ::testing::TestParamInfo<ErrorCase> &info) { return info.param.label; }
+std::string Name(const ::testing::TestParamInfo<ErrorCase> &info) {
+    return info.param.label;
+}
 
 class LanguageErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BadKey", "[1033 English]\n\n1st = \"x\"\n", 3, L"letters and digits"},
         ErrorCase{"OpenQuote", "[1033 English]\nNext = \"x\n", 2, L"not closed"},
         ErrorCase{"UnknownEscape", "[1033 English]\nNext = \"C:\\x\"\n", 2, L"escape"},
-        ErrorCase{"DuplicateKeyInAnyCase", "[1033 English]\nNext = \"a\"\nNEXT = \"b\"\n", 3, L"twice"},
+        ErrorCase{"DuplicateKeyInAnyCase", "[1033 English]\nNext = \"a\"\nNEXT = \"b\"\n", 3,
+                  L"twice"},
         ErrorCase{"DuplicateLanguage", "[1033 English]\n[1033 Other]\n", 2, L"twice"}),
     Name);
 
@@ -86,20 +89,27 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DialogErrors,
     ::testing::Values(
         ErrorCase{"Empty", "", 0, L"no dialog"},
-        ErrorCase{"ControlBeforeDialog", "button 1 0 0 10 10 \"x\"\n", 1, L"before the first dialog"},
+        ErrorCase{"ControlBeforeDialog", "button 1 0 0 10 10 \"x\"\n", 1,
+                  L"before the first dialog"},
         ErrorCase{"NoSize", "[dlga]\n[dlgb]\nsize 10 10\n", 1, L"no size"},
         ErrorCase{"ControlBeforeSize", "[dlga]\nbutton 1 0 0 5 5 \"x\"\n", 2, L"size line"},
-        ErrorCase{"UnknownKind", "[dlga]\nsize 100 100\nbuton 1 0 0 5 5 \"x\"\n", 3, L"unknown control kind"},
+        ErrorCase{"UnknownKind", "[dlga]\nsize 100 100\nbuton 1 0 0 5 5 \"x\"\n", 3,
+                  L"unknown control kind"},
         ErrorCase{"TooFewFields", "[dlga]\nsize 100 100\nbutton 1 0 0 5 \"x\"\n", 3, L"needs kind"},
-        ErrorCase{"BadNumber", "[dlga]\nsize 100 100\nbutton 1 0 x 5 5 \"x\"\n", 3, L"dialog units"},
-        ErrorCase{"NegativeNumber", "[dlga]\nsize 100 100\nbutton 1 -4 0 5 5 \"x\"\n", 3, L"dialog units"},
+        ErrorCase{"BadNumber", "[dlga]\nsize 100 100\nbutton 1 0 x 5 5 \"x\"\n", 3,
+                  L"dialog units"},
+        ErrorCase{"NegativeNumber", "[dlga]\nsize 100 100\nbutton 1 -4 0 5 5 \"x\"\n", 3,
+                  L"dialog units"},
         ErrorCase{"BadId", "[dlga]\nsize 100 100\nbutton x 0 0 5 5 \"x\"\n", 3, L"id"},
         ErrorCase{"UnquotedText", "[dlga]\nsize 100 100\nbutton 1 0 0 5 5 Next\n", 3, L"quoted"},
-        ErrorCase{"UnknownFlag", "[dlga]\nsize 100 100\nbutton 1 0 0 5 5 \"x\" deflt\n", 3, L"unknown flag"},
+        ErrorCase{"UnknownFlag", "[dlga]\nsize 100 100\nbutton 1 0 0 5 5 \"x\" deflt\n", 3,
+                  L"unknown flag"},
         ErrorCase{"Outside", "[dlga]\nsize 100 100\nbutton 1 90 0 20 5 \"x\"\n", 3, L"outside"},
-        ErrorCase{"DuplicateId", "[dlga]\nsize 100 100\nbutton 1 0 0 5 5 \"x\"\nlabel 1 0 9 5 5 \"y\"\n", 4,
+        ErrorCase{"DuplicateId",
+                  "[dlga]\nsize 100 100\nbutton 1 0 0 5 5 \"x\"\nlabel 1 0 9 5 5 \"y\"\n", 4,
                   L"used twice"},
-        ErrorCase{"DuplicateDialog", "[dlga]\nsize 10 10\n[DLGA]\nsize 10 10\n", 3, L"defined twice"},
+        ErrorCase{"DuplicateDialog", "[dlga]\nsize 10 10\n[DLGA]\nsize 10 10\n", 3,
+                  L"defined twice"},
         ErrorCase{"CaptionNotQuoted", "[dlga]\ncaption Setup\n", 2, L"caption"},
         ErrorCase{"BadSize", "[dlga]\nsize 0 10\n", 2, L"size"}),
     Name);
@@ -129,7 +139,8 @@ TEST(DialogFile, ReadsControlsInOrderWithFlags) {
 
 std::string ReadDefault(const wchar_t *name) {
     std::string content;
-    EXPECT_TRUE(ReadWholeFile(Arguments().dataFolder + name, &content)) << "cannot read the default file";
+    EXPECT_TRUE(ReadWholeFile(Arguments().dataFolder + name, &content))
+        << "cannot read the default file";
     return content;
 }
 
@@ -149,7 +160,8 @@ TEST(DefaultData, LanguageHasEveryTextOfThePackage) {
         {L"Browse", L"B&rowse..."},
         {L"WizReadmeTitle", L"Readme Information"},
         {L"WizReadmeDesc", L"Please read the following important information:"},
-        {L"BrowseFolders", L"Please select the destination folder where the package should extract the files:"},
+        {L"BrowseFolders",
+         L"Please select the destination folder where the package should extract the files:"},
         {L"WizDirTitle", L"Destination Folder for Files"},
         {L"AskBrowseFolders", L"Please select the destination folder:"},
         {L"FolderWarning", L"You must specify a destination folder before continuing!"},
@@ -162,7 +174,8 @@ TEST(DefaultData, LanguageHasEveryTextOfThePackage) {
         {L"errorcreatefile", L"Cannot open file for writing: "},
         {L"errorwritefile", L"Cannot write data to file: "},
         {L"Confirmreplace", L"Confirm File Replace"},
-        {L"Confirmreplaceintro", L"There is already a file with the same name in the destination folder"},
+        {L"Confirmreplaceintro",
+         L"There is already a file with the same name in the destination folder"},
         {L"Confirmreplaceask", L"Would you like to replace the existing file"},
         {L"Confirmreplaceaskn", L"with this one?"},
         {L"Overwriteit", L"Yes, overwrite it"},
@@ -172,11 +185,13 @@ TEST(DefaultData, LanguageHasEveryTextOfThePackage) {
     };
     for (auto &e : expected) {
         auto it = english->texts.find(AsciiLower(e[0]));
-        ASSERT_NE(it, english->texts.end()) << "missing key " << std::string(e[0], e[0] + wcslen(e[0]));
+        ASSERT_NE(it, english->texts.end())
+            << "missing key " << std::string(e[0], e[0] + wcslen(e[0]));
         EXPECT_EQ(it->second, e[1]) << std::string(e[0], e[0] + wcslen(e[0]));
     }
-    for (const wchar_t *own : {L"errorunsafename", L"HelpText", L"ErrorDataFile", L"ErrorTextFile",
-                               L"WelcomeTitle", L"WizFinalTitle", L"WizExtractTitle", L"WizExtractDesc"}) {
+    for (const wchar_t *own :
+         {L"errorunsafename", L"HelpText", L"ErrorDataFile", L"ErrorTextFile", L"WelcomeTitle",
+          L"WizFinalTitle", L"WizExtractTitle", L"WizExtractDesc"}) {
         EXPECT_TRUE(english->texts.count(AsciiLower(own))) << std::string(own, own + wcslen(own));
     }
 }
@@ -190,23 +205,42 @@ TEST(DefaultData, EveryPageHasItsControls) {
         const wchar_t *dialog;
         std::vector<std::pair<int, ControlKind>> controls;
     } wanted[] = {
-        {L"dlgwizwelc", {{1, ControlKind::kButton}, {2, ControlKind::kButton}, {3, ControlKind::kButton}}},
+        {L"dlgwizwelc",
+         {{1, ControlKind::kButton}, {2, ControlKind::kButton}, {3, ControlKind::kButton}}},
         {L"dlgwizreadme",
-         {{1, ControlKind::kButton}, {2, ControlKind::kButton}, {3, ControlKind::kButton},
+         {{1, ControlKind::kButton},
+          {2, ControlKind::kButton},
+          {3, ControlKind::kButton},
           {20, ControlKind::kMarkdown}}},
         {L"dlgwizseldir",
-         {{1, ControlKind::kButton}, {2, ControlKind::kButton}, {3, ControlKind::kButton},
-          {20, ControlKind::kEdit}, {21, ControlKind::kButton}}},
+         {{1, ControlKind::kButton},
+          {2, ControlKind::kButton},
+          {3, ControlKind::kButton},
+          {20, ControlKind::kEdit},
+          {21, ControlKind::kButton}}},
         {L"dlgwizprogress",
-         {{1, ControlKind::kButton}, {2, ControlKind::kButton}, {3, ControlKind::kButton},
-          {20, ControlKind::kProgress}, {21, ControlKind::kLabel}}},
+         {{1, ControlKind::kButton},
+          {2, ControlKind::kButton},
+          {3, ControlKind::kButton},
+          {20, ControlKind::kProgress},
+          {21, ControlKind::kLabel}}},
         {L"dlgwizfinal",
-         {{1, ControlKind::kButton}, {2, ControlKind::kButton}, {3, ControlKind::kButton},
-          {6, ControlKind::kCheckbox}, {7, ControlKind::kCheckbox}}},
+         {{1, ControlKind::kButton},
+          {2, ControlKind::kButton},
+          {3, ControlKind::kButton},
+          {6, ControlKind::kCheckbox},
+          {7, ControlKind::kCheckbox}}},
         {L"dlgoverwrite",
-         {{4, ControlKind::kLabel}, {5, ControlKind::kLabel}, {6, ControlKind::kLabel}, {7, ControlKind::kLabel},
-          {8, ControlKind::kLabel}, {9, ControlKind::kLabel}, {10, ControlKind::kButton},
-          {11, ControlKind::kButton}, {0, ControlKind::kButton}, {12, ControlKind::kCheckbox}}},
+         {{4, ControlKind::kLabel},
+          {5, ControlKind::kLabel},
+          {6, ControlKind::kLabel},
+          {7, ControlKind::kLabel},
+          {8, ControlKind::kLabel},
+          {9, ControlKind::kLabel},
+          {10, ControlKind::kButton},
+          {11, ControlKind::kButton},
+          {0, ControlKind::kButton},
+          {12, ControlKind::kCheckbox}}},
     };
     for (const Wanted &w : wanted) {
         const DialogDef *d = FindDialog(dialogs, w.dialog);
@@ -216,7 +250,8 @@ TEST(DefaultData, EveryPageHasItsControls) {
             for (const ControlDef &control : d->controls) {
                 found = found || (control.id == c.first && control.kind == c.second);
             }
-            EXPECT_TRUE(found) << std::string(w.dialog, w.dialog + wcslen(w.dialog)) << " id " << c.first;
+            EXPECT_TRUE(found) << std::string(w.dialog, w.dialog + wcslen(w.dialog)) << " id "
+                               << c.first;
         }
     }
     const DialogDef *overwrite = FindDialog(dialogs, L"dlgoverwrite");

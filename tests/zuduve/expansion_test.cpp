@@ -17,13 +17,15 @@ class TableSource : public ExpansionSource {
 
     bool FindVariable(const std::wstring &name, std::wstring *value) const override {
         auto it = variables.find(name);
-        if (it == variables.end()) return false;
+        if (it == variables.end())
+            return false;
         *value = it->second;
         return true;
     }
     bool FindText(const std::wstring &key, std::wstring *text) const override {
         auto it = texts.find(key);
-        if (it == texts.end()) return false;
+        if (it == texts.end())
+            return false;
         *text = it->second;
         return true;
     }
@@ -72,17 +74,19 @@ TEST_P(Expansion, GivesTheExpectedText) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Expansion,
     ::testing::Values(
-        ExpansionCase{L"", L""},
-        ExpansionCase{L"plain text", L"plain text"},
+        ExpansionCase{L"", L""}, ExpansionCase{L"plain text", L"plain text"},
         ExpansionCase{L"%SELLANG%", L"English"},
         // Nested references; the doubled backslash stays for the page to mend.
         ExpansionCase{L"%QKWELCRTF%", L"C:\\T\\qk0000ABCD\\\\qkwelcEnglish.md"},
         // A key's text is expanded again, with the entry of the moment.
         ExpansionCase{L"%QKEXTTEXT%", L"Extracting fw/a.bin..."},
         ExpansionCase{L"#Location %CURFILE%", L"Location: C:\\Out\\100%.bin"},
-        ExpansionCase{L"#FolderWarning", L"You must specify a destination folder before continuing!"},
-        ExpansionCase{L"#folderwarning", L"You must specify a destination folder before continuing!"},
-        ExpansionCase{L"#FOLDERWARNING", L"You must specify a destination folder before continuing!"},
+        ExpansionCase{L"#FolderWarning",
+                      L"You must specify a destination folder before continuing!"},
+        ExpansionCase{L"#folderwarning",
+                      L"You must specify a destination folder before continuing!"},
+        ExpansionCase{L"#FOLDERWARNING",
+                      L"You must specify a destination folder before continuing!"},
         ExpansionCase{L"%HASH%", L"Location:"},
         // Unknown names and keys stay as written.
         ExpansionCase{L"%NOSUCH%", L"%NOSUCH%"},
@@ -91,15 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Percent signs that open no reference.
         ExpansionCase{L"%lld", L"%lld"},
         ExpansionCase{L"%02d/%02d/%d %02d:%02d", L"%02d/%02d/%d %02d:%02d"},
-        ExpansionCase{L"100%.bin", L"100%.bin"},
-        ExpansionCase{L"%", L"%"},
-        ExpansionCase{L"%%", L"%%"},
-        ExpansionCase{L"50% of %SELLANG%", L"50% of English"},
-        ExpansionCase{L"%%SELLANG%%", L"%English%"},
-        ExpansionCase{L"%EMPTY%", L""},
+        ExpansionCase{L"100%.bin", L"100%.bin"}, ExpansionCase{L"%", L"%"},
+        ExpansionCase{L"%%", L"%%"}, ExpansionCase{L"50% of %SELLANG%", L"50% of English"},
+        ExpansionCase{L"%%SELLANG%%", L"%English%"}, ExpansionCase{L"%EMPTY%", L""},
         // Names match exactly: "%d" is a format field unless "d" is set.
-        ExpansionCase{L"%D%", L"%D%"},
-        ExpansionCase{L"%NOSUCH%SELLANG%", L"%NOSUCHEnglish"},
+        ExpansionCase{L"%D%", L"%D%"}, ExpansionCase{L"%NOSUCH%SELLANG%", L"%NOSUCHEnglish"},
         // The whole overwrite template: only the name and the keys change.
         ExpansionCase{L"%CURFILENAME% (%lld #Bytes), #Modified %02d/%02d/%d %02d:%02d",
                       L"100%.bin (%lld bytes), modified: %02d/%02d/%d %02d:%02d"}));
@@ -110,7 +110,8 @@ TEST(ExpansionLimits, CyclesEndAndKeepTheInnermostReference) {
     EXPECT_EQ(self.find(L"%SELF%"), self.size() - 6 - static_cast<size_t>(kMaxExpansionDepth));
     EXPECT_EQ(self.substr(0, 3), L"<<<");
     std::wstring pingPong = ExpandText(L"%PING%", source);
-    EXPECT_TRUE(pingPong == L"%PING%" || pingPong == L"%PONG%") << std::string(pingPong.begin(), pingPong.end());
+    EXPECT_TRUE(pingPong == L"%PING%" || pingPong == L"%PONG%")
+        << std::string(pingPong.begin(), pingPong.end());
     std::wstring loop = ExpandText(L"#Loop", source);
     EXPECT_EQ(loop.substr(0, 5), L"#Loop");
 }
@@ -140,7 +141,7 @@ TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
         {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
         {"a\xFFz", L"a\xFFFDz"},
         {"\xC3", L"\xFFFD"},
-        {"\xC0\xAF", L"\xFFFD"},  // overlong
+        {"\xC0\xAF", L"\xFFFD"},      // overlong
         {"\xED\xA0\x80", L"\xFFFD"},  // a surrogate
     };
     for (auto &c : cases) {

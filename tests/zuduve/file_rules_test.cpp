@@ -15,7 +15,8 @@ std::vector<FileRule> Rules(const char *content) {
 std::wstring Expand(const std::wstring &text) {
     std::wstring out = text;
     size_t at = out.find(L"%DESTPATH%");
-    if (at != std::wstring::npos) out.replace(at, 10, L"C:\\Out");
+    if (at != std::wstring::npos)
+        out.replace(at, 10, L"C:\\Out");
     return out;
 }
 
@@ -50,11 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"EmptyLetsAllGoOn", "", L"C:\\Out\\fw\\a.bin", 1, L"C:\\Out\\fw\\a.bin"},
         RuleCase{"SkipByName", kSample, L"C:\\Out\\fw\\x.TMP", 0, L"C:\\Out\\fw\\x.TMP"},
         RuleCase{"FirstRuleWins", kSample, L"C:\\Out\\keep1.tmp", 1, L"C:\\Out\\keep1.tmp"},
-        RuleCase{"SkipBelowDestination", kSample, L"C:\\Out\\docs\\draft\\n.txt", 0, L"C:\\Out\\docs\\draft\\n.txt"},
+        RuleCase{"SkipBelowDestination", kSample, L"C:\\Out\\docs\\draft\\n.txt", 0,
+                 L"C:\\Out\\docs\\draft\\n.txt"},
         RuleCase{"SlashesAlike", "skip \"docs/draft/*\"\n", L"C:\\Out\\docs\\draft\\n.txt", 0,
                  L"C:\\Out\\docs\\draft\\n.txt"},
-        RuleCase{"PathPatternNeedsItsFolder", kSample, L"C:\\Out\\docs\\n.txt", 1, L"C:\\Out\\docs\\n.txt"},
-        RuleCase{"RedirectKeepsTheName", kSample, L"C:\\Out\\fw\\guide.pdf", 2, L"C:\\Out\\manuals\\guide.pdf"},
+        RuleCase{"PathPatternNeedsItsFolder", kSample, L"C:\\Out\\docs\\n.txt", 1,
+                 L"C:\\Out\\docs\\n.txt"},
+        RuleCase{"RedirectKeepsTheName", kSample, L"C:\\Out\\fw\\guide.pdf", 2,
+                 L"C:\\Out\\manuals\\guide.pdf"},
         RuleCase{"QuestionMark", "skip a?.bin\n", L"C:\\Out\\a1.bin", 0, L"C:\\Out\\a1.bin"},
         RuleCase{"QuestionMarkIsOne", "skip a?.bin\n", L"C:\\Out\\a12.bin", 1, L"C:\\Out\\a12.bin"},
         RuleCase{"NoMatch", kSample, L"C:\\Out\\fw\\a.bin", 1, L"C:\\Out\\fw\\a.bin"}),
@@ -83,12 +87,8 @@ struct RuleError {
 
 TEST(FileRulesErrors, NameTheLine) {
     RuleError cases[] = {
-        {"ignore *.tmp\n", 1},
-        {"; ok\nskip\n", 2},
-        {"skip a b\n", 1},
-        {"redirect *.pdf\n", 1},
-        {"skip \"\"\n", 1},
-        {"skip \"open\n", 1},
+        {"ignore *.tmp\n", 1},   {"; ok\nskip\n", 2}, {"skip a b\n", 1},
+        {"redirect *.pdf\n", 1}, {"skip \"\"\n", 1},  {"skip \"open\n", 1},
     };
     for (const RuleError &c : cases) {
         std::vector<FileRule> rules;

@@ -99,7 +99,8 @@ bool CopyDataFiles(const std::wstring &from, const std::wstring &to) {
 namespace {
 
 // Premultiplied-free BGRA rows, as the PNG encoder takes them.
-bool EncodePng(const std::wstring &path, int width, int height, const std::vector<uint32_t> &pixels) {
+bool EncodePng(const std::wstring &path, int width, int height,
+               const std::vector<uint32_t> &pixels) {
     IWICImagingFactory *factory = nullptr;
     IWICStream *stream = nullptr;
     IWICBitmapEncoder *encoder = nullptr;
@@ -114,17 +115,22 @@ bool EncodePng(const std::wstring &path, int width, int height, const std::vecto
         SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
         SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
         SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) &&
-        SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
-        SUCCEEDED(frame->SetSize(width, height)) && SUCCEEDED(frame->SetPixelFormat(&format)) &&
+        SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) &&
+        SUCCEEDED(frame->Initialize(nullptr)) && SUCCEEDED(frame->SetSize(width, height)) &&
+        SUCCEEDED(frame->SetPixelFormat(&format)) &&
         IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA) &&
-        SUCCEEDED(frame->WritePixels(height, width * 4, static_cast<UINT>(pixels.size() * 4),
-                                     reinterpret_cast<BYTE *>(const_cast<uint32_t *>(pixels.data())))) &&
+        SUCCEEDED(
+            frame->WritePixels(height, width * 4, static_cast<UINT>(pixels.size() * 4),
+                               reinterpret_cast<BYTE *>(const_cast<uint32_t *>(pixels.data())))) &&
         SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit())) {
         ok = true;
     }
-    if (frame) frame->Release();
-    if (encoder) encoder->Release();
-    if (stream) stream->Release();
+    if (frame)
+        frame->Release();
+    if (encoder)
+        encoder->Release();
+    if (stream)
+        stream->Release();
     factory->Release();
     return ok;
 }
@@ -151,7 +157,8 @@ bool WriteSidePicture(const std::wstring &path) {
                 g += 90;
                 b += 80;
             }
-            pixels[y * width + x] = Bgra(r > 255 ? 255 : r, g > 255 ? 255 : g, b > 255 ? 255 : b, 255);
+            pixels[y * width + x] =
+                Bgra(r > 255 ? 255 : r, g > 255 ? 255 : g, b > 255 ? 255 : b, 255);
         }
     }
     return EncodePng(path, width, height, pixels);
@@ -185,7 +192,8 @@ bool FillStagingFolder(const std::wstring &folder) {
         "## Done\n\nThe firmware images are in the folder you chose. "
         "Use the **update tool** to load them.\n";
     return CopyDataFiles(Arguments().dataFolder, folder) &&
-           WriteSidePicture(folder + L"qkwaterm.png") && WriteHeaderPicture(folder + L"qkheader.png") &&
+           WriteSidePicture(folder + L"qkwaterm.png") &&
+           WriteHeaderPicture(folder + L"qkheader.png") &&
            WriteFileBytes(folder + L"qkwelcEnglish.md", welcome) &&
            WriteFileBytes(folder + L"qksreadEnglish.md", readme) &&
            WriteFileBytes(folder + L"qkfinEnglish.md", final);
@@ -257,7 +265,8 @@ BOOL CALLBACK FindBox(HWND window, LPARAM context) {
     BoxSearch *search = reinterpret_cast<BoxSearch *>(context);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if (process != GetCurrentProcessId() || !IsWindowVisible(window) || ClassOf(window) != L"#32770") {
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) ||
+        ClassOf(window) != L"#32770") {
         return TRUE;
     }
     search->text.clear();
@@ -320,11 +329,13 @@ bool SaveScreenshot(HWND window, const wchar_t *name) {
     if (folder.back() != L'\\') {
         folder += L'\\';
     }
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     CapturedPixels previous, current;
     bool stable = WaitFor(
         [&] {
-            RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN);
             SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 1000, nullptr);
+            Sleep(40);
             if (!CaptureWindowPixels(window, current)) {
                 return false;
             }

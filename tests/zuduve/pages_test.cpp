@@ -120,14 +120,14 @@ struct Recording {
     std::vector<Event> events;
     HWND page = nullptr;
     // The procedure's answers.
-    int endOnButton = -1;        // notification 1 with this id returns `buttonResult`
+    int endOnButton = -1;  // notification 1 with this id returns `buttonResult`
     int buttonResult = 0;
-    int requestResult = 0;       // result of notification 3
-    int focusOnCreate = -1;      // control given the focus on notification 0
+    int requestResult = 0;   // result of notification 3
+    int focusOnCreate = -1;  // control given the focus on notification 0
     int disableOnCreate = -1;
     int hideOnCreate = -1;
     int crashOnButton = -1;
-    HANDLE signal = nullptr;     // set on every notification but 0
+    HANDLE signal = nullptr;  // set on every notification but 0
 };
 
 Recording *gRecording = nullptr;
@@ -142,17 +142,23 @@ int WINAPI RecordingProcedure(int notification, HWND page, int controlId) {
         }
     }
     if (notification == kPageCreated) {
-        if (r.focusOnCreate >= 0) SetFocus(gLibrary.getDlgItem(page, r.focusOnCreate));
-        if (r.disableOnCreate >= 0) EnableWindow(gLibrary.getDlgItem(page, r.disableOnCreate), FALSE);
-        if (r.hideOnCreate >= 0) ShowWindow(gLibrary.getDlgItem(page, r.hideOnCreate), SW_HIDE);
+        if (r.focusOnCreate >= 0)
+            SetFocus(gLibrary.getDlgItem(page, r.focusOnCreate));
+        if (r.disableOnCreate >= 0)
+            EnableWindow(gLibrary.getDlgItem(page, r.disableOnCreate), FALSE);
+        if (r.hideOnCreate >= 0)
+            ShowWindow(gLibrary.getDlgItem(page, r.hideOnCreate), SW_HIDE);
         return 0;
     }
-    if (r.signal) SetEvent(r.signal);
+    if (r.signal)
+        SetEvent(r.signal);
     if (notification == kPageButton && controlId == r.crashOnButton) {
         *static_cast<volatile int *>(nullptr) = 1;
     }
-    if (notification == kPageButton && controlId == r.endOnButton) return r.buttonResult;
-    if (notification == kPageRequest) return r.requestResult;
+    if (notification == kPageButton && controlId == r.endOnButton)
+        return r.buttonResult;
+    if (notification == kPageRequest)
+        return r.requestResult;
     return 0;
 }
 
@@ -161,7 +167,9 @@ std::vector<Event> EventsOf(Recording &r) {
     return r.events;
 }
 
-size_t CountOf(Recording &r) { return EventsOf(r).size(); }
+size_t CountOf(Recording &r) {
+    return EventsOf(r).size();
+}
 
 HWND PageOf(Recording &r) {
     std::lock_guard<std::mutex> hold(r.lock);
@@ -180,18 +188,18 @@ struct Step {
 
 void Perform(HWND page, const Step &step) {
     switch (step.action) {
-    case Action::kClick:
-        PostMessageW(GetDlgItem(page, step.controlId), BM_CLICK, 0, 0);
-        break;
-    case Action::kEnter:
-        PostKey(page, VK_RETURN);
-        break;
-    case Action::kEscape:
-        PostKey(page, VK_ESCAPE);
-        break;
-    case Action::kCloseBox:
-        PostMessageW(page, WM_SYSCOMMAND, SC_CLOSE, 0);
-        break;
+        case Action::kClick:
+            PostMessageW(GetDlgItem(page, step.controlId), BM_CLICK, 0, 0);
+            break;
+        case Action::kEnter:
+            PostKey(page, VK_RETURN);
+            break;
+        case Action::kEscape:
+            PostKey(page, VK_ESCAPE);
+            break;
+        case Action::kCloseBox:
+            PostMessageW(page, WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
     }
 }
 
@@ -230,7 +238,7 @@ struct PageCase {
     int buttonResult;
     int requestResult;
     std::vector<Step> steps;
-    int fence;  // a push button that ends nothing
+    int fence;                                  // a push button that ends nothing
     std::vector<std::pair<int, int>> expected;  // notifications after 0
     int expectedResult;
 };
@@ -268,32 +276,132 @@ TEST_P(PageProtocol, NotifiesAndEndsWithTheProcedureResult) {
     EXPECT_FALSE(IsWindow(PageOf(r))) << "the page must be gone when ShowDialogBox returns";
 }
 
-const Step Click(int id) { return {Action::kClick, id, true}; }
+const Step Click(int id) {
+    return {Action::kClick, id, true};
+}
 const Step kEnter = {Action::kEnter, 0, true};
 const Step kEscape = {Action::kEscape, 0, true};
 const Step kClose = {Action::kCloseBox, 0, true};
 const Step kEscapeIgnored = {Action::kEscape, 0, false};
 const Step kCloseIgnored = {Action::kCloseBox, 0, false};
-const Step ClickIgnored(int id) { return {Action::kClick, id, false}; }
+const Step ClickIgnored(int id) {
+    return {Action::kClick, id, false};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageProtocol,
     ::testing::Values(
         PageCase{"WelcomeNext", L"dlgwizwelc", -1, -1, -1, 1, 1, 0, {Click(1)}, 3, {{1, 1}}, 1},
-        PageCase{"WelcomeEscapeIsCancel", L"dlgwizwelc", -1, -1, -1, 2, 2, 0, {kEscape}, 3, {{1, 2}}, 2},
-        PageCase{"WelcomeCloseBoxIsCancel", L"dlgwizwelc", -1, -1, -1, 2, 2, 0, {kClose}, 3, {{1, 2}}, 2},
-        PageCase{"WelcomeEnterOnNextPressesIt", L"dlgwizwelc", -1, -1, -1, 1, 7, 0, {kEnter}, 3, {{1, 1}}, 7},
-        PageCase{"ReadmeEnterInTextIsRequest", L"dlgwizreadme", 20, -1, -1, 3, 3, 0,
-                 {kEnter, Click(1), Click(3)}, 21, {{3, 0}, {1, 1}, {1, 3}}, 3},
-        PageCase{"ReadmeDisabledBackIsSilent", L"dlgwizreadme", -1, 3, -1, 1, 1, 0,
-                 {ClickIgnored(3), Click(1)}, 2, {{1, 1}}, 1},
-        PageCase{"FolderEnterInEditEndsAsNext", L"dlgwizseldir", 20, -1, -1, -1, 0, 1, {kEnter}, 21, {{3, 0}}, 1},
-        PageCase{"FolderBrowseKeepsPage", L"dlgwizseldir", -1, -1, -1, 2, 2, 0,
-                 {Click(21), Click(2)}, 3, {{1, 21}, {1, 2}}, 2},
-        PageCase{"FinalHiddenCancelIgnoresEscAndClose", L"dlgwizfinal", -1, -1, 2, 1, 1, 0,
-                 {kEscapeIgnored, kCloseIgnored, Click(1)}, 3, {{1, 1}}, 1},
-        PageCase{"OverwriteEnterPressesDefault", L"dlgoverwrite", -1, -1, -1, 10, 5, 0, {kEnter}, 12, {{1, 10}}, 5},
-        PageCase{"OverwriteStopButtonIdZero", L"dlgoverwrite", -1, -1, -1, 0, 2, 0, {Click(0)}, 11, {{1, 0}}, 2}),
+        PageCase{
+            "WelcomeEscapeIsCancel", L"dlgwizwelc", -1, -1, -1, 2, 2, 0, {kEscape}, 3, {{1, 2}}, 2},
+        PageCase{"WelcomeCloseBoxIsCancel",
+                 L"dlgwizwelc",
+                 -1,
+                 -1,
+                 -1,
+                 2,
+                 2,
+                 0,
+                 {kClose},
+                 3,
+                 {{1, 2}},
+                 2},
+        PageCase{"WelcomeEnterOnNextPressesIt",
+                 L"dlgwizwelc",
+                 -1,
+                 -1,
+                 -1,
+                 1,
+                 7,
+                 0,
+                 {kEnter},
+                 3,
+                 {{1, 1}},
+                 7},
+        PageCase{"ReadmeEnterInTextIsRequest",
+                 L"dlgwizreadme",
+                 20,
+                 -1,
+                 -1,
+                 3,
+                 3,
+                 0,
+                 {kEnter, Click(1), Click(3)},
+                 21,
+                 {{3, 0}, {1, 1}, {1, 3}},
+                 3},
+        PageCase{"ReadmeDisabledBackIsSilent",
+                 L"dlgwizreadme",
+                 -1,
+                 3,
+                 -1,
+                 1,
+                 1,
+                 0,
+                 {ClickIgnored(3), Click(1)},
+                 2,
+                 {{1, 1}},
+                 1},
+        PageCase{"FolderEnterInEditEndsAsNext",
+                 L"dlgwizseldir",
+                 20,
+                 -1,
+                 -1,
+                 -1,
+                 0,
+                 1,
+                 {kEnter},
+                 21,
+                 {{3, 0}},
+                 1},
+        PageCase{"FolderBrowseKeepsPage",
+                 L"dlgwizseldir",
+                 -1,
+                 -1,
+                 -1,
+                 2,
+                 2,
+                 0,
+                 {Click(21), Click(2)},
+                 3,
+                 {{1, 21}, {1, 2}},
+                 2},
+        PageCase{"FinalHiddenCancelIgnoresEscAndClose",
+                 L"dlgwizfinal",
+                 -1,
+                 -1,
+                 2,
+                 1,
+                 1,
+                 0,
+                 {kEscapeIgnored, kCloseIgnored, Click(1)},
+                 3,
+                 {{1, 1}},
+                 1},
+        PageCase{"OverwriteEnterPressesDefault",
+                 L"dlgoverwrite",
+                 -1,
+                 -1,
+                 -1,
+                 10,
+                 5,
+                 0,
+                 {kEnter},
+                 12,
+                 {{1, 10}},
+                 5},
+        PageCase{"OverwriteStopButtonIdZero",
+                 L"dlgoverwrite",
+                 -1,
+                 -1,
+                 -1,
+                 0,
+                 2,
+                 0,
+                 {Click(0)},
+                 11,
+                 {{1, 0}},
+                 2}),
     [](const ::testing::TestParamInfo<PageCase> &info) { return std::string(info.param.label); });
 
 // ------------------------------------------------------ controls and texts
@@ -327,7 +435,8 @@ TEST_P(PageControls, HaveTheirIdsTextsAndAScreenshot) {
             return;
         }
         HWND page = PageOf(r);
-        if (WindowText(page) != c.caption) problems.push_back(L"caption " + WindowText(page));
+        if (WindowText(page) != c.caption)
+            problems.push_back(L"caption " + WindowText(page));
         for (const ControlExpectation &e : c.controls) {
             HWND control = GetDlgItem(page, e.id);
             if (!control) {
@@ -335,7 +444,8 @@ TEST_P(PageControls, HaveTheirIdsTextsAndAScreenshot) {
                 continue;
             }
             if (_wcsicmp(ClassOf(control).c_str(), e.className) != 0) {
-                problems.push_back(L"control " + std::to_wstring(e.id) + L" is a " + ClassOf(control));
+                problems.push_back(L"control " + std::to_wstring(e.id) + L" is a " +
+                                   ClassOf(control));
             }
             if (e.text && WindowText(control) != e.text) {
                 problems.push_back(L"control " + std::to_wstring(e.id) + L" reads \"" +
@@ -343,7 +453,8 @@ TEST_P(PageControls, HaveTheirIdsTextsAndAScreenshot) {
             }
         }
         std::wstring name = L"zuduve_page_" + std::wstring(c.dialog);
-        if (!SaveScreenshot(page, name.c_str())) problems.push_back(L"no screenshot");
+        if (!SaveScreenshot(page, name.c_str()))
+            problems.push_back(L"no screenshot");
         PostMessageW(GetDlgItem(page, c.endButton), BM_CLICK, 0, 0);
     });
     const int result = gLibrary.showDialogBox(c.dialog, &RecordingProcedure);
@@ -358,29 +469,59 @@ TEST_P(PageControls, HaveTheirIdsTextsAndAScreenshot) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageControls,
     ::testing::Values(
-        ControlsCase{"Welcome", L"dlgwizwelc", 2, kTitle,
-                     {{1, L"Button", L"&Next >"}, {2, L"Button", L"Cancel"}, {3, L"Button", L"< &Back"},
+        ControlsCase{"Welcome",
+                     L"dlgwizwelc",
+                     2,
+                     kTitle,
+                     {{1, L"Button", L"&Next >"},
+                      {2, L"Button", L"Cancel"},
+                      {3, L"Button", L"< &Back"},
                       {20, L"RichEdit20W", nullptr}}},
-        ControlsCase{"Readme", L"dlgwizreadme", 2, kTitle,
-                     {{1, L"Button", L"&Next >"}, {2, L"Button", L"Cancel"}, {3, L"Button", L"< &Back"},
+        ControlsCase{"Readme",
+                     L"dlgwizreadme",
+                     2,
+                     kTitle,
+                     {{1, L"Button", L"&Next >"},
+                      {2, L"Button", L"Cancel"},
+                      {3, L"Button", L"< &Back"},
                       {20, L"RichEdit20W", nullptr}}},
-        ControlsCase{"Folder", L"dlgwizseldir", 2, kTitle,
-                     {{1, L"Button", L"&Next >"}, {2, L"Button", L"Cancel"}, {3, L"Button", L"< &Back"},
-                      {20, L"Edit", nullptr}, {21, L"Button", L"B&rowse..."}}},
-        ControlsCase{"Final", L"dlgwizfinal", 2, kTitle,
-                     {{1, L"Button", L"&Close"}, {2, L"Button", L"Cancel"}, {3, L"Button", L"< &Back"},
-                      {6, L"Button", L"Open the destination folder"}, {7, L"Button", L"Start the update tool"},
+        ControlsCase{"Folder",
+                     L"dlgwizseldir",
+                     2,
+                     kTitle,
+                     {{1, L"Button", L"&Next >"},
+                      {2, L"Button", L"Cancel"},
+                      {3, L"Button", L"< &Back"},
+                      {20, L"Edit", nullptr},
+                      {21, L"Button", L"B&rowse..."}}},
+        ControlsCase{"Final",
+                     L"dlgwizfinal",
+                     2,
+                     kTitle,
+                     {{1, L"Button", L"&Close"},
+                      {2, L"Button", L"Cancel"},
+                      {3, L"Button", L"< &Back"},
+                      {6, L"Button", L"Open the destination folder"},
+                      {7, L"Button", L"Start the update tool"},
                       {20, L"RichEdit20W", nullptr}}},
-        ControlsCase{"Overwrite", L"dlgoverwrite", 0, L"Confirm File Replace",
-                     {{4, L"Static", L"There is already a file with the same name in the destination folder"},
+        ControlsCase{"Overwrite",
+                     L"dlgoverwrite",
+                     0,
+                     L"Confirm File Replace",
+                     {{4, L"Static",
+                       L"There is already a file with the same name in the destination folder"},
                       {5, L"Static", L"Would you like to replace the existing file"},
                       {6, L"Static", L"a.bin (512 bytes), modified: 07/04/2024 09:05"},
                       {7, L"Static", L"Location: C:\\Out\\fw\\a.bin"},
                       {8, L"Static", L"with this one?"},
                       {9, L"Static", L"a.bin (1024 bytes), modified: 08/01/2024 17:30"},
-                      {10, L"Button", L"Yes, overwrite it"}, {11, L"Button", L"No, skip it"},
-                      {0, L"Button", L"S&top"}, {12, L"Button", L"Do this for all conflicts"}}}),
-    [](const ::testing::TestParamInfo<ControlsCase> &info) { return std::string(info.param.label); });
+                      {10, L"Button", L"Yes, overwrite it"},
+                      {11, L"Button", L"No, skip it"},
+                      {0, L"Button", L"S&top"},
+                      {12, L"Button", L"Do this for all conflicts"}}}),
+    [](const ::testing::TestParamInfo<ControlsCase> &info) {
+        return std::string(info.param.label);
+    });
 
 // ------------------------------------------------------------ other pages
 
@@ -388,8 +529,10 @@ std::wstring ViewText(HWND view) {
     GETTEXTLENGTHEX length = {GTL_DEFAULT, 1200};
     LRESULT n = SendMessageW(view, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
     std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    GETTEXTEX get = {static_cast<DWORD>(text.size() * sizeof(wchar_t)), GT_DEFAULT, 1200, nullptr, nullptr};
-    SendMessageW(view, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(&text[0]));
+    GETTEXTEX get = {static_cast<DWORD>(text.size() * sizeof(wchar_t)), GT_DEFAULT, 1200, nullptr,
+                     nullptr};
+    SendMessageW(view, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get),
+                 reinterpret_cast<LPARAM>(&text[0]));
     text.resize(wcslen(text.c_str()));
     return text;
 }
@@ -420,12 +563,14 @@ TEST(PageContent, UnknownDialogNamesTheDataFileAndEndsWithFour) {
     std::wstring boxText;
     std::thread driver([&] {
         HWND box = WaitForMessageBox(L"qkdlg.dat", 10000, &boxText);
-        if (box) PostMessageW(box, WM_COMMAND, IDOK, 0);
+        if (box)
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
     });
     const int result = gLibrary.showDialogBox(L"dlgnosuchpage", &RecordingProcedure);
     driver.join();
     EXPECT_EQ(result, kPageAborted);
-    EXPECT_NE(boxText.find(L"dlgnosuchpage"), std::wstring::npos) << std::string(boxText.begin(), boxText.end());
+    EXPECT_NE(boxText.find(L"dlgnosuchpage"), std::wstring::npos)
+        << std::string(boxText.begin(), boxText.end());
 }
 
 TEST(PageContent, NextPageOpensWhereTheLastOneWasLeft) {
@@ -520,7 +665,8 @@ TEST(ProgressPage, AnswersCancelEscAndCloseWhileTheCallerDoesNotPump) {
     PostKey(page, VK_ESCAPE);
     EXPECT_EQ(WaitForSingleObject(r.signal, 10000), WAIT_OBJECT_0) << "Esc went unanswered";
     PostMessageW(page, WM_SYSCOMMAND, SC_CLOSE, 0);
-    EXPECT_EQ(WaitForSingleObject(r.signal, 10000), WAIT_OBJECT_0) << "the close box went unanswered";
+    EXPECT_EQ(WaitForSingleObject(r.signal, 10000), WAIT_OBJECT_0)
+        << "the close box went unanswered";
     EXPECT_TRUE(IsWindow(page)) << "only the extraction closes the progress page";
 
     SendMessageW(page, kCloseProgressMessage, 0, 0);
@@ -530,7 +676,8 @@ TEST(ProgressPage, AnswersCancelEscAndCloseWhileTheCallerDoesNotPump) {
 
     std::vector<Event> events = EventsOf(r);
     std::vector<std::pair<int, int>> seen;
-    for (size_t i = 1; i < events.size(); ++i) seen.push_back({events[i].notification, events[i].controlId});
+    for (size_t i = 1; i < events.size(); ++i)
+        seen.push_back({events[i].notification, events[i].controlId});
     std::vector<std::pair<int, int>> expected = {{1, 2}, {3, 0}, {3, 0}};
     EXPECT_EQ(seen, expected);
 }

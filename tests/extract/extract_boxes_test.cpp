@@ -1,0 +1,398 @@
+// Every box of the extraction and the wizard, shown by a probe process that
+// runs the real RunWithRuntime over the runtime double, answered by the UI
+// driver; captions, texts, buttons, icons, owners and exit codes asserted.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "double_client.h"
+#include "extract_test_support.h"
+#include "ui_driver.h"
+
+namespace {
+
+const wchar_t kTitle[] = L"Probe Package";
+const wchar_t kThroughFolder[] = L"dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir 1\n";
+
+std::wstring ProbePath() {
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text = path;
+    return text.substr(0, text.rfind(L'\\') + 1) + L"wizard_probe.exe";
+}
+
+struct ProbeRun {
+    UiRunResult ui;
+    std::wstring destination;  // the documents folder, trailing backslash
+};
+
+// Runs the probe over a fixture with the double's script; the destination is
+// the documents folder unless the script says otherwise.
+ProbeRun RunProbe(const std::wstring &fixture, const std::wstring &doubleScript, const UiScript &ui,
+                  const std::wstring &destination = L"") {
+    std::wstring documents = destination.empty() ? ScratchFolder(L"boxes-out") : destination;
+    std::wstring withoutSeparator = documents.substr(0, documents.size() - 1);
+    StartRuntimeDouble(doubleScript, withoutSeparator);
+    UiRunOptions options;
+    options.timeoutMs = 60000;
+    ProbeRun run{RunScripted(ProbePath(), {PackagePath(fixture), L"0"}, ui, options), documents};
+    return run;
+}
+
+std::vector<const UiWindowRecord *> MessageBoxes(const UiRunResult &result) {
+    std::vector<const UiWindowRecord *> boxes;
+    for (const UiWindowRecord &window : result.windows) {
+        if (window.className == L"#32770" && window.caption != L"Browse for Folder") {
+            boxes.push_back(&window);
+        }
+    }
+    return boxes;
+}
+
+std::vector<int> ButtonIds(const UiWindowRecord &box) {
+    std::vector<int> ids;
+    for (const UiControlRecord &control : box.controls) {
+        if (control.isButton && control.visible) {
+            ids.push_back(control.id);
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+int DefaultButton(const UiWindowRecord &box) {
+    for (const UiControlRecord &control : box.controls) {
+        if (control.isButton && control.isDefault) {
+            return control.id;
+        }
+    }
+    return -1;
+}
+
+struct BoxExpectation {
+    std::wstring caption;
+    std::wstring text;
+    std::vector<int> buttons;
+    UiIconKind icon;
+    bool topmost;
+    std::wstring ownerCaption;  // "" for a box without owner
+};
+
+void ExpectBox(const UiRunResult &result, const UiWindowRecord *box, const BoxExpectation &e) {
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->caption, e.caption);
+    std::wstring texts = box->TextsOf(L"Static");
+    EXPECT_NE(texts.find(e.text), std::wstring::npos) << Utf8(texts);
+    EXPECT_EQ(ButtonIds(*box), e.buttons) << Utf8(e.text);
+    EXPECT_EQ(box->icon, e.icon) << Utf8(e.text);
+    // Wine shows an MB_TOPMOST box without WS_EX_TOPMOST; Windows does not.
+    if (!(e.topmost && UiRunningUnderWine())) {
+        EXPECT_EQ(box->topmost, e.topmost) << Utf8(e.text);
+    }
+    if (e.ownerCaption.empty()) {
+        EXPECT_EQ(box->owner, nullptr) << Utf8(e.text);
+    } else {
+        ASSERT_GE(box->ownerIndex, 0) << Utf8(e.text);
+        EXPECT_EQ(result.windows[box->ownerIndex].caption, e.ownerCaption);
+    }
+}
+
+const std::vector<int> kOk = {IDOK};
+
+BoxExpectation ExtractionError(const std::wstring &text) {
+    return BoxExpectation{kTitle, text, kOk, UiIconKind::Error, true, L""};
+}
+
+BoxExpectation WizardError(int code) {
+    return BoxExpectation{kTitle,
+                          L"An unexpected error occurred while unpacking file(s). Error code: " +
+                              std::to_wstring(code),
+                          kOk,
+                          UiIconKind::Error,
+                          false,
+                          L""};
+}
+
+void AnswerFailureBoxes(UiScript &ui) {
+    ui.Step().WaitCaption(kTitle).WaitText(L"Error while unpacking archive").Click(IDOK);
+    ui.Step().WaitCaption(kTitle).WaitText(L"An unexpected error occurred").Click(IDOK);
+}
+
+// A folder where the file should go: the overwrite question is asked as for
+// a file, and creating the file fails. (A read-only file would do on
+// Windows, but not for a root user under Wine, who may write it anyway.)
+std::wstring DestinationWithFolderAt(const wchar_t *name) {
+    std::wstring destination = ScratchFolder(L"boxes-out");
+    CreateDirectoryW((destination + name).c_str(), nullptr);
+    return destination;
+}
+
+TEST(CreateFailureBox, CancelEndsTheRun) {
+    std::wstring destination = DestinationWithFolderAt(L"b99.bin");
+    UiScript ui;
+    ui.Step().WaitCaption(kTitle).WaitText(L"Cannot open file for writing: ").Click(IDCANCEL);
+    AnswerFailureBoxes(ui);
+    ProbeRun run =
+        RunProbe(L"progress", std::wstring(kThroughFolder) + L"dlgoverwrite 10", ui, destination);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, 1u);
+    std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
+    ASSERT_EQ(boxes.size(), 3u) << run.ui.Summary();
+    ExpectBox(run.ui, boxes[0],
+              BoxExpectation{kTitle,
+                             L"Cannot open file for writing: " + destination + L"b99.bin",
+                             {IDCANCEL, IDTRYAGAIN, IDCONTINUE},
+                             UiIconKind::Error,
+                             false,
+                             L""});
+    EXPECT_EQ(DefaultButton(*boxes[0]), IDTRYAGAIN);
+    ExpectBox(run.ui, boxes[1], ExtractionError(L"Error while unpacking archive"));
+    ExpectBox(run.ui, boxes[2], WizardError(11));
+    EXPECT_TRUE(FileExists(destination + L"a0.bin"));
+    EXPECT_EQ(LastSetVar(L"TOTALEXTFILE"), L"2");  // counted when let through
+}
+
+TEST(CreateFailureBox, TryAgainAsksAgainAndContinueGoesOn) {
+    std::wstring destination = DestinationWithFolderAt(L"a0.bin");
+    UiScript ui;
+    ui.Step().WaitText(L"Cannot open file for writing: ").Click(IDTRYAGAIN);
+    ui.Step().WaitText(L"Cannot open file for writing: ").Click(IDTRYAGAIN);
+    ui.Step().WaitText(L"Cannot open file for writing: ").Click(IDCONTINUE);
+    ProbeRun run =
+        RunProbe(L"progress", std::wstring(kThroughFolder) + L"dlgoverwrite 10\ndlgwizfinal 1", ui,
+                 destination);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, 0u);
+    EXPECT_EQ(MessageBoxes(run.ui).size(), 3u) << run.ui.Summary();
+    EXPECT_EQ(FileBytes(destination + L"b99.bin").size(), 99u);
+    // Left out with Continue, yet it advanced the bar like a written file.
+    std::vector<std::wstring> positions = RuntimeDoubleLogLines(L"progress pos ");
+    EXPECT_EQ(positions, (std::vector<std::wstring>{L"progress pos 1", L"progress pos 100"}));
+}
+
+struct FailureCase {
+    const char *name;
+    const wchar_t *fixture;
+    std::wstring firstText;  // the extraction's own box
+    int code;
+    const wchar_t *kept;  // a file of the fixture that must stay extracted, or null
+};
+
+class FailureBoxes : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureBoxes, ShowTheirTextsAndEndWithOne) {
+    const FailureCase &c = GetParam();
+    UiScript ui;
+    ui.Step().WaitCaption(kTitle).WaitText(c.firstText).Click(IDOK);
+    ui.Step().WaitCaption(kTitle).WaitText(L"An unexpected error occurred").Click(IDOK);
+    ProbeRun run = RunProbe(c.fixture, L"pin SILENT=1", ui);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, 1u);
+    std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
+    ASSERT_EQ(boxes.size(), 2u) << run.ui.Summary();
+    ExpectBox(run.ui, boxes[0], ExtractionError(c.firstText));
+    ExpectBox(run.ui, boxes[1], WizardError(c.code));
+    if (c.kept) {
+        EXPECT_TRUE(FileExists(run.destination + c.kept));
+    }
+}
+
+const FailureCase kFailureCases[] = {
+    {"damaged_block", L"damaged", L"CRC error: corrupted archive", 3, nullptr},
+    {"name_of_259", L"name259", L"Error while unpacking archive", 11, L"a.bin"},
+    {"missing_package", L"no-such-package", L"Error while unpacking archive", 11, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Extraction, FailureBoxes, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct UnsafeCase {
+    const char *name;
+    const wchar_t *fixture;
+    const wchar_t *entry;
+};
+
+class UnsafeNames : public ::testing::TestWithParam<UnsafeCase> {};
+
+TEST_P(UnsafeNames, AreNeverWritten) {
+    const UnsafeCase &c = GetParam();
+    std::wstring parent = ScratchFolder(L"boxes-unsafe");
+    std::wstring destination = parent + L"dest\\";
+    CreateDirectoryW(destination.c_str(), nullptr);
+    const std::wstring text =
+        std::wstring(
+            L"The archive holds a file name that would be written outside the "
+            L"destination folder: ") +
+        c.entry;
+    UiScript ui;
+    ui.Step().WaitCaption(kTitle).WaitText(L"outside the destination").Click(IDOK);
+    AnswerFailureBoxes(ui);
+    ProbeRun run = RunProbe(c.fixture, L"pin SILENT=1", ui, destination);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, 1u);
+    std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
+    ASSERT_EQ(boxes.size(), 3u) << run.ui.Summary();
+    ExpectBox(run.ui, boxes[0], ExtractionError(text));
+    ExpectBox(run.ui, boxes[1], ExtractionError(L"Error while unpacking archive"));
+    ExpectBox(run.ui, boxes[2], WizardError(11));
+    EXPECT_EQ(FileBytes(destination + L"a.bin"), "first");
+    EXPECT_FALSE(FileExists(parent + L"evil.txt"));
+    EXPECT_FALSE(FileExists(destination + L"evil.txt"));
+    EXPECT_FALSE(FileExists(L"C:\\evil.txt"));
+    EXPECT_FALSE(FileExists(destination + L"good.txt"));
+}
+
+const UnsafeCase kUnsafeCases[] = {
+    {"parent", L"unsafe_dotdot", L"../evil.txt"},
+    {"nested_parent", L"unsafe_nested", L"x/../../evil.txt"},
+    {"parent_with_blank", L"unsafe_dotsblank", L"x/.. /evil.txt"},
+    {"absolute", L"unsafe_absolute", L"/evil.txt"},
+    {"leading_backslash", L"unsafe_backslash", L"\\evil.txt"},
+    {"drive", L"unsafe_drive", L"C:evil.txt"},
+    {"stream", L"unsafe_stream", L"good.txt:evil"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Extraction, UnsafeNames, ::testing::ValuesIn(kUnsafeCases),
+                         [](const ::testing::TestParamInfo<UnsafeCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(LongPaths, TargetThatDoesNotFitIsNeverCut) {
+    // A destination of about 600 characters: a.bin fits behind it, the entry
+    // deep/mmm...m.bin (204 characters) does not.
+    std::wstring destination = ScratchFolder(L"boxes-long");
+    for (int level = 0; level < 6; ++level) {
+        destination += std::wstring(94, static_cast<wchar_t>(L'a' + level)) + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(destination.c_str(), nullptr));
+    }
+    ASSERT_GT(destination.size(), 577u);
+    UiScript ui;
+    AnswerFailureBoxes(ui);
+    ProbeRun run = RunProbe(L"longtarget", L"pin SILENT=1", ui, destination);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, 1u);
+    ASSERT_EQ(MessageBoxes(run.ui).size(), 2u) << run.ui.Summary();
+    // Inside the destination, not glued to its last folder's name.
+    EXPECT_EQ(FileBytes(destination + L"a.bin"), "a");
+    std::wstring glued = destination.substr(0, destination.size() - 1) + L"a.bin";
+    EXPECT_FALSE(FileExists(glued));
+    std::wstring deep = destination + L"deep";
+    EXPECT_FALSE(FileExists(deep));
+}
+
+struct CancelCase {
+    const char *name;
+    const wchar_t *script;
+    const wchar_t *question;  // owner window caption
+    int answer;
+    unsigned exitCode;
+    bool secondExtracted;
+};
+
+class CancelQuestion : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelQuestion, AsksBeforeStopping) {
+    const CancelCase &c = GetParam();
+    std::wstring destination = ScratchFolder(L"boxes-out");
+    WriteBytes(destination + L"a0.bin", "old");
+    UiScript ui;
+    ui.Step().WaitCaption(kTitle).WaitText(L"Do you really want to abort").Click(c.answer);
+    ProbeRun run = RunProbe(L"progress", std::wstring(kThroughFolder) + c.script, ui, destination);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, c.exitCode);
+    std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
+    ASSERT_EQ(boxes.size(), 1u) << run.ui.Summary();
+    ExpectBox(run.ui, boxes[0],
+              BoxExpectation{kTitle,
+                             L"Do you really want to abort the extraction process?",
+                             {IDYES, IDNO},
+                             UiIconKind::Warning,
+                             false,
+                             c.question});
+    EXPECT_EQ(DefaultButton(*boxes[0]), IDNO);
+    EXPECT_EQ(FileExists(destination + L"b99.bin"), c.secondExtracted);
+    EXPECT_EQ(RuntimeDoubleLogLines(L"progress closed").size(), 1u);
+}
+
+const CancelCase kCancelCases[] = {
+    {"progress_page_yes", L"progress cancel-after 1\ndlgoverwrite 10", L"progress", IDYES, 2u,
+     false},
+    {"progress_page_no", L"progress cancel-after 1\ndlgoverwrite 10\ndlgwizfinal 1", L"progress",
+     IDNO, 0u, true},
+    {"close_request_yes", L"progress request-after 1\ndlgoverwrite 10", L"progress", IDYES, 2u,
+     false},
+    {"overwrite_stop_yes", L"dlgoverwrite 0", L"dlgoverwrite", IDYES, 2u, false},
+    {"overwrite_stop_no", L"dlgoverwrite 0 10\ndlgwizfinal 1", L"dlgoverwrite", IDNO, 0u, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Extraction, CancelQuestion, ::testing::ValuesIn(kCancelCases),
+                         [](const ::testing::TestParamInfo<CancelCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(FolderPageBox, EmptyFieldWarnsAndKeepsThePage) {
+    UiScript ui;
+    ui.Step().WaitText(L"You must specify a destination folder").Click(IDOK);
+    ProbeRun run =
+        RunProbe(L"progress", L"dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir edit= 1 log 2", ui);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, 2u);
+    std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
+    ASSERT_EQ(boxes.size(), 1u) << run.ui.Summary();
+    EXPECT_NE(boxes[0]->caption, kTitle);  // the system's default title
+    ExpectBox(run.ui, boxes[0],
+              BoxExpectation{boxes[0]->caption,
+                             L"You must specify a destination folder before continuing!", kOk,
+                             UiIconKind::Error, false, L"dlgwizseldir"});
+    EXPECT_EQ(LastSetVar(L"DLGSELPATH"), L"%DESTPATH%");
+}
+
+TEST(FolderBrowser, CancelKeepsTheField) {
+    UiScript ui;
+    ui.Step().WaitCaption(L"Browse for Folder").Click(IDCANCEL);
+    ProbeRun run = RunProbe(L"progress",
+                            L"dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir 21 1\n"
+                            L"dlgwizfinal 1",
+                            ui);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, 0u);
+    EXPECT_EQ(LastSetVar(L"DLGSELPATH") + L"\\", run.destination);
+}
+
+TEST(FolderBrowser, ChoiceFillsTheField) {
+    UiScript ui;
+    ui.Step().WaitCaption(L"Browse for Folder").Click(IDOK);
+    ProbeRun run = RunProbe(L"progress",
+                            L"pin DESTPATH=%MYDOCDIR%\ndlgwizwelc 1\ndlgwizreadme 1\n"
+                            L"dlgwizseldir edit=C:\\windows 21 1\ndlgwizfinal 1",
+                            ui);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, 0u);
+    // Under Wine the preselection may stop at a parent folder: only a real
+    // folder is asserted, not which one.
+    std::wstring chosen = LastSetVar(L"DLGSELPATH");
+    DWORD attributes = GetFileAttributesW(chosen.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        << Utf8(chosen);
+}
+
+TEST(ScriptGuard, FaultInAPageProcedureEndsTheWizardWithZero) {
+    UiScript ui;
+    ui.Step().WaitCaption(kTitle).WaitText(L"Unexpected error in script").Click(IDOK);
+    ProbeRun run = RunProbe(L"progress", L"dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir fault 1", ui);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, 0u);
+    std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
+    ASSERT_EQ(boxes.size(), 1u) << run.ui.Summary();
+    EXPECT_NE(boxes[0]->TextsOf(L"Static").find(L"code c0000005"), std::wstring::npos)
+        << Utf8(boxes[0]->TextsOf(L"Static"));
+    EXPECT_EQ(RuntimeDoubleLogLines(L"fault").size(), 1u);
+    EXPECT_FALSE(FileExists(run.destination + L"b99.bin"));
+}
+
+}  // namespace
