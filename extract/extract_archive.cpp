@@ -64,10 +64,16 @@ void ShowStatus() {
                  reinterpret_cast<LPARAM>(statusText));
 }
 
+// ShowErrorBox's box for a message that names a file, but shown as built: a
+// name may hold "%NAME%" or "#Word" text that a further expansion would turn
+// into the name of a different file.
+void ShowBuiltMessage() {
+    MessageBoxW(nullptr, messageText, launcherState.title, MB_OK | MB_ICONERROR | MB_TOPMOST);
+}
+
 void ReportUnsafeName() {
     BuildMessage(L"#errorunsafename", targetPath + namePosition);
-    // Shown as built: the entry's name must appear exactly as stored.
-    MessageBoxW(nullptr, messageText, launcherState.title, MB_OK | MB_ICONERROR | MB_TOPMOST);
+    ShowBuiltMessage();
 }
 
 enum CreateOutcome { kCreated, kLeftOut, kCreateCancelled };
@@ -98,7 +104,7 @@ int WriteEntry(ArchiveReader *reader, UInt32 index, CSzFile *file) {
     WRes writeResult = File_Write(file, reader->blockBuffer + reader->entryOffset, &written);
     if (writeResult != 0 || written != size) {
         BuildMessage(L"#errorwritefile", targetPath);
-        ShowErrorBox(messageText);
+        ShowBuiltMessage();
         result = kExtractFailed;
     }
     AdvanceProgress(static_cast<uint64_t>(size) + 1);

@@ -1,36 +1,16 @@
 #include "launcher/dll_search.h"
 
-#include <windows.h>
 #include <stdio.h>
 
 #include "launcher/buffers.h"
 #include "launcher/fs_helpers.h"
 
+KernelLibraryProcedures kernelLibrary;
+
 namespace {
 
 constexpr DWORD kSearchSystemAndUserFolders = 0x800 | 0x400;  // SYSTEM32 | USER_DIRS
 constexpr int kSystemFolderCapacity = 520;
-
-typedef BOOL(WINAPI *SetDefaultDllDirectoriesProc)(DWORD flags);
-typedef void *(WINAPI *AddDllDirectoryProc)(const wchar_t *folder);
-
-// Kernel32 exports that older systems lack, looked up at run time.
-struct OptionalKernelExports {
-    SetDefaultDllDirectoriesProc setDefaultDllDirectories;
-    AddDllDirectoryProc addDllDirectory;
-};
-
-OptionalKernelExports LookUpKernelExports() {
-    OptionalKernelExports exports = {nullptr, nullptr};
-    HMODULE kernel = GetModuleHandleW(L"Kernel32");
-    if (kernel) {
-        exports.setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesProc>(
-            reinterpret_cast<void *>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-        exports.addDllDirectory = reinterpret_cast<AddDllDirectoryProc>(
-            reinterpret_cast<void *>(GetProcAddress(kernel, "AddDllDirectory")));
-    }
-    return exports;
-}
 
 // One NUL-terminated name after another, ended by an empty name.
 const wchar_t kPreloadList[] =
@@ -51,25 +31,44 @@ void PreloadSystemLibraries() {
             libraryPath[kPathCapacity - 1] = L'\0';
             path = libraryPath;
         }
-        // Never freed: the copy stays loaded for later loads by name.
-        LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        // A missing library is skipped. A loaded one is never freed: the copy
+        // stays loaded for later loads by name.
+        kernelLibrary.loadLibraryEx(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
 }
 
 }  // namespace
 
-void HardenDllSearch() {
-    OptionalKernelExports exports = LookUpKernelExports();
-    if (exports.setDefaultDllDirectories &&
-        exports.setDefaultDllDirectories(kSearchSystemAndUserFolders)) {
+void LookUpKernelLibrary() {
+    kernelLibrary.setDefaultDllDirectories = nullptr;
+    kernelLibrary.addDllDirectory = nullptr;
+    kernelLibrary.loadLibraryEx = LoadLibraryExW;
+    HMODULE kernel = GetModuleHandleW(L"Kernel32");
+    if (kernel) {
+        // GetProcAddress gives an untyped address; the typedefs are the
+        // exports' documented signatures.
+        kernelLibrary.setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesProc>(
+            reinterpret_cast<void *>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+        kernelLibrary.addDllDirectory = reinterpret_cast<AddDllDirectoryProc>(
+            reinterpret_cast<void *>(GetProcAddress(kernel, "AddDllDirectory")));
+    }
+}
+
+void RestrictDllSearch() {
+    if (kernelLibrary.setDefaultDllDirectories &&
+        kernelLibrary.setDefaultDllDirectories(kSearchSystemAndUserFolders)) {
         return;
     }
     PreloadSystemLibraries();
 }
 
+void HardenDllSearch() {
+    LookUpKernelLibrary();
+    RestrictDllSearch();
+}
+
 void AddStagingDllDirectory(const wchar_t *stagingFolder) {
-    OptionalKernelExports exports = LookUpKernelExports();
-    if (exports.addDllDirectory) {
-        exports.addDllDirectory(stagingFolder);
+    if (kernelLibrary.addDllDirectory) {
+        kernelLibrary.addDllDirectory(stagingFolder);
     }
 }

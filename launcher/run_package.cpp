@@ -44,20 +44,23 @@ int PrepareStagingFolder() {
     return CreateStagingFolder();
 }
 
-}  // namespace
-
-int CreateStagingFolder() {
-    wchar_t *candidate = launcherState.stagingPath;
-    int base = launcherState.stagingLength;
+uint32_t StagingFolderSeed() {
     DWORD tick = GetTickCount();
     DWORD thread = GetCurrentThreadId();
     DWORD process = GetCurrentProcessId();
-    uint32_t seed = process ^ (tick << 12) ^ (thread << 14);
+    return process ^ (tick << 12) ^ (thread << 14);
+}
+
+}  // namespace
+
+int CreateStagingFolderFrom(uint32_t seed, CreateDirectoryProc createDirectory) {
+    wchar_t *candidate = launcherState.stagingPath;
+    int base = launcherState.stagingLength;
     for (int attempt = 0; attempt < kStagingTries; ++attempt) {
         _snwprintf(candidate + base, kPathCapacity - base, L"qk%08X", seed);
         candidate[kPathCapacity - 1] = L'\0';
         if (!PathExists(candidate)) {
-            if (CreateDirectoryW(candidate, nullptr)) {
+            if (createDirectory(candidate, nullptr)) {
                 return kStartupOk;
             }
             if (GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -68,6 +71,10 @@ int CreateStagingFolder() {
     }
     candidate[base] = L'\0';
     return kTempFolder;
+}
+
+int CreateStagingFolder() {
+    return CreateStagingFolderFrom(StagingFolderSeed(), CreateDirectoryW);
 }
 
 int ReportStartupFailure(int failure) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <stdint.h>
 
 // From entry to exit: returns the process exit code (the wizard's result,
 // 0 after an exception in the wizard, -1..-3 after a start-up failure).
@@ -12,6 +13,14 @@ int RunPackage(HINSTANCE instance);
 // (no trailing separator) in stagingPath, or kTempFolder with stagingPath
 // cut back to the temporary folder.
 int CreateStagingFolder();
+
+typedef BOOL(WINAPI *CreateDirectoryProc)(const wchar_t *path, SECURITY_ATTRIBUTES *security);
+
+// CreateStagingFolder's tries from a given first number (CreateStagingFolder
+// mixes it from the process id, tick count and thread id), folders made with
+// createDirectory (CreateDirectoryW); after each failed try the number grows
+// by the tick count. Results as CreateStagingFolder.
+int CreateStagingFolderFrom(uint32_t seed, CreateDirectoryProc createDirectory);
 
 // Shows the "Fatal Error" box for a StartupFailure and returns -failure.
 int ReportStartupFailure(int failure);

@@ -9,14 +9,14 @@
 # Builds the start-up program with its entry point, program_core and the
 # package's resources, and prints its imageEnd after every link.
 
-set(PACKAGE_STUB_DIR "${CMAKE_CURRENT_LIST_DIR}")
-
 function(_package_stub_rc_text out text)
   string(REPLACE "\"" "\"\"" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 function(add_package_stub target)
+  # The templates lie beside this file, wherever the caller is.
+  set(stub_dir "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
   cmake_parse_arguments(ARG "" "TITLE;OUTPUT_NAME;ICON;VERSION;VERSION_COMPANY;VERSION_PRODUCT;VERSION_DESCRIPTION;MANIFEST_NAME" "" ${ARGN})
   if(NOT DEFINED ARG_TITLE)
     message(FATAL_ERROR "add_package_stub(${target}): TITLE is required")
@@ -41,7 +41,7 @@ function(add_package_stub target)
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources")
   set(STUB_MANIFEST_NAME "${ARG_MANIFEST_NAME}")
   set(STUB_MANIFEST "${out_dir}/package.manifest")
-  configure_file("${PACKAGE_STUB_DIR}/package.manifest.in" "${STUB_MANIFEST}" @ONLY)
+  configure_file("${stub_dir}/package.manifest.in" "${STUB_MANIFEST}" @ONLY)
 
   _package_stub_rc_text(STUB_TITLE_RC "${ARG_TITLE}")
   _package_stub_rc_text(STUB_COMPANY_RC "${ARG_VERSION_COMPANY}")
@@ -51,7 +51,7 @@ function(add_package_stub target)
   set(STUB_VERSION "${ARG_VERSION}")
   string(REPLACE "." "," STUB_VERSION_COMMAS "${ARG_VERSION}")
   set(STUB_OUTPUT_NAME "${ARG_OUTPUT_NAME}")
-  configure_file("${PACKAGE_STUB_DIR}/package.rc.in" "${out_dir}/package.rc" @ONLY)
+  configure_file("${stub_dir}/package.rc.in" "${out_dir}/package.rc" @ONLY)
   set_source_files_properties("${out_dir}/package.rc" PROPERTIES
     OBJECT_DEPENDS "${ARG_ICON};${STUB_MANIFEST}")
 
@@ -65,6 +65,6 @@ function(add_package_stub target)
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -DFILE=$<TARGET_FILE:${target}> -DNAME=${target}
-            -P "${PACKAGE_STUB_DIR}/print_image_end.cmake"
+            -P "${stub_dir}/print_image_end.cmake"
     VERBATIM)
 endfunction()

@@ -98,9 +98,9 @@ bool ParseControl(const DataLine &line, ControlKind kind, DialogDef *dialog, Dat
         for (const ControlDef &other : dialog->controls) {
             if (other.id == control.id) {
                 return Fail(error, line.number,
-                            L"the id " + std::to_wstring(control.id) +
-                                L" is used twice in this dialog (line " +
-                                std::to_wstring(other.line) + L")");
+                            L"the id " + DecimalText(control.id) +
+                                L" is used twice in this dialog (line " + DecimalText(other.line) +
+                                L")");
             }
         }
     }

@@ -88,9 +88,8 @@ bool ControlTextIsShown(ControlKind kind) {
            kind != ControlKind::kProgress;
 }
 
-std::vector<DWORD> BuildDialogTemplate(
-    const DialogDef &dialog, PageFrame frame,
-    const std::function<std::wstring(const std::wstring &)> &expand) {
+std::vector<DWORD> BuildDialogTemplate(const DialogDef &dialog, PageFrame frame,
+                                       TextExpander expand) {
     WORD count = 0;
     for (const ControlDef &control : dialog.controls) {
         if (IsWindowKind(control.kind)) {

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +17,9 @@ enum class PageFrame {
 // scales with the system's DPI. Texts are expanded with `expand`; pictures,
 // views and icons get their content when the page opens. Returns the
 // template as DWORD-aligned storage.
-std::vector<DWORD> BuildDialogTemplate(
-    const DialogDef &dialog, PageFrame frame,
-    const std::function<std::wstring(const std::wstring &)> &expand);
+using TextExpander = std::wstring (*)(const std::wstring &);
+std::vector<DWORD> BuildDialogTemplate(const DialogDef &dialog, PageFrame frame,
+                                       TextExpander expand);
 
 // Whether the control holds text from its definition (not a path or icon).
 bool ControlTextIsShown(ControlKind kind);

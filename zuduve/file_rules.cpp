@@ -111,8 +111,7 @@ bool ParseFileRules(const std::string &utf8, std::vector<FileRule> *rules, DataE
 }
 
 int ApplyFileRules(const std::vector<FileRule> &rules, const std::wstring &destination,
-                   const std::function<std::wstring(const std::wstring &)> &expand, wchar_t *path,
-                   size_t capacity) {
+                   std::wstring (*expand)(const std::wstring &), wchar_t *path, size_t capacity) {
     if (!path || capacity == 0) {
         return 1;
     }

@@ -14,7 +14,6 @@
 // it is expanded for each file, and the file keeps its name in it.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,5 +37,4 @@ bool MatchesPattern(const std::wstring &pattern, const std::wstring &text);
 // would not fit leaves the buffer unchanged and gives 1, so nothing is ever
 // written past it.
 int ApplyFileRules(const std::vector<FileRule> &rules, const std::wstring &destination,
-                   const std::function<std::wstring(const std::wstring &)> &expand, wchar_t *path,
-                   size_t capacity);
+                   std::wstring (*expand)(const std::wstring &), wchar_t *path, size_t capacity);

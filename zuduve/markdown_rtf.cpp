@@ -3,7 +3,6 @@
 #include <md4c.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -129,10 +128,10 @@ char32_t NextCodePoint(const char *text, size_t size, size_t *i) {
 }
 
 void AppendUtf16Unit(std::string &out, unsigned unit) {
-    char buffer[16];
     // RTF reads \u as a signed 16-bit number.
-    std::snprintf(buffer, sizeof buffer, "\\u%d?", static_cast<int>(static_cast<int16_t>(unit)));
-    out += buffer;
+    out += "\\u";
+    out += std::to_string(static_cast<int16_t>(unit));
+    out += '?';
 }
 
 // Appends one character as RTF and returns how many UTF-16 units the
@@ -282,9 +281,9 @@ std::wstring AttributeToWide(const MD_ATTRIBUTE &attribute) {
 }
 
 void AppendNumberWord(std::string &out, const char *word, long value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "\\%s%ld", word, value);
-    out += buffer;
+    out += '\\';
+    out += word;
+    out += std::to_string(value);
 }
 
 int LeftIndent(const Converter &c, int extraLevels) {
@@ -435,10 +434,9 @@ std::string ItemMarker(ListLevel &list, size_t depth) {
         // Bullet, then en dash for nested levels: both exist in every UI font.
         return depth <= 1 ? "\xE2\x80\xA2" : "\xE2\x80\x93";
     }
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "%u%c", list.next, list.delimiter);
+    std::string marker = std::to_string(list.next) + list.delimiter;
     ++list.next;
-    return buffer;
+    return marker;
 }
 
 void EmitCodeBlock(Converter &c) {

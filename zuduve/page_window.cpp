@@ -10,6 +10,7 @@
 #include "zuduve/page_session.h"
 #include "zuduve/page_window.h"
 #include "zuduve/runtime_state.h"
+#include "zuduve/text_utf.h"
 
 namespace {
 
@@ -72,6 +73,12 @@ int Notify(PageSession *session, int notification, int controlId) {
     if (!CallGuarded(&CallProcedure, &call, &code)) {
         session->raised = true;
         session->exceptionCode = code;
+        // The progress page's thread is not the program's: the exception
+        // waits for the program's next page. Noted before the page goes, so
+        // that a page opened as soon as this one is gone cannot miss it.
+        if (session->isProgress) {
+            SetPendingPageException(code);
+        }
         EndPage(session, kPageAborted);
         return 0;
     }
@@ -521,7 +528,7 @@ HWND CreatePageWindow(PageSession *session) {
         error.file = L"qkdlg.dat";
         error.line = session->definition.line;
         error.problem = L"the dialog [" + name + L"] cannot be created (error " +
-                        std::to_wstring(GetLastError()) + L")";
+                        DecimalText(GetLastError()) + L")";
         ReportDataError(error);
     }
     return window;

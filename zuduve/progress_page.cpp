@@ -28,9 +28,6 @@ void RunProgressPage(ProgressStart *start) {
         RunPageLoop(&session);
     }
     ReleasePageResources(&session);
-    if (session.raised) {
-        SetPendingPageException(session.exceptionCode);
-    }
     if (SUCCEEDED(com)) {
         CoUninitialize();
     }

@@ -99,10 +99,21 @@ std::string PickFont(std::initializer_list<const wchar_t *> faces) {
     return narrow;
 }
 
+// Picked once per process, by whichever page thread asks first. The
+// system's one-time initialisation, not a function-local static: the
+// compiler's guard for those brings a whole threads library along.
+INIT_ONCE gFontsPicked = INIT_ONCE_STATIC_INIT;
+RtfFonts gViewFonts;
+
+BOOL CALLBACK PickViewFonts(INIT_ONCE *, void *, void **) {
+    gViewFonts.text = PickFont({L"Segoe UI", L"Tahoma"});
+    gViewFonts.code = PickFont({L"Consolas", L"Courier New", L"Courier"});
+    return TRUE;
+}
+
 const RtfFonts &ViewFonts() {
-    static const RtfFonts fonts = {PickFont({L"Segoe UI", L"Tahoma"}),
-                                   PickFont({L"Consolas", L"Courier New", L"Courier"})};
-    return fonts;
+    InitOnceExecuteOnce(&gFontsPicked, &PickViewFonts, nullptr, nullptr);
+    return gViewFonts;
 }
 
 bool IsDialogKey(const MSG *message) {
@@ -188,22 +199,25 @@ std::wstring TextRange(HWND view, LONG begin, LONG end) {
     return text;
 }
 
+INIT_ONCE gRichEditLoaded = INIT_ONCE_STATIC_INIT;
+
+// Loaded from the system folder by full name: never a copy planted next to
+// the package or in the current folder. It stays loaded for the process.
+BOOL CALLBACK LoadRichEdit(INIT_ONCE *, void *, void **) {
+    wchar_t path[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    const wchar_t name[] = L"\\Riched20.dll";
+    if (length != 0 && length + ARRAYSIZE(name) <= MAX_PATH) {
+        lstrcpyW(path + length, name);
+        LoadLibraryW(path);
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 void EnsureRichEditLoaded() {
-    // Loaded from the system folder by full name: never a copy planted next
-    // to the package or in the current folder.
-    static const HMODULE module = [] {
-        wchar_t path[MAX_PATH];
-        const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-        const wchar_t name[] = L"\\Riched20.dll";
-        if (length == 0 || length + ARRAYSIZE(name) > MAX_PATH) {
-            return static_cast<HMODULE>(nullptr);
-        }
-        lstrcpyW(path + length, name);
-        return LoadLibraryW(path);
-    }();
-    (void)module;
+    InitOnceExecuteOnce(&gRichEditLoaded, &LoadRichEdit, nullptr, nullptr);
 }
 
 std::wstring NormalizeBackslashes(const wchar_t *path) {

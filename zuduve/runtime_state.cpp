@@ -32,10 +32,12 @@ struct RuntimeState {
 };
 
 SRWLOCK gLock = SRWLOCK_INIT;
+// Empty containers allocate nothing, so the state costs nothing until the
+// program first sets a variable.
+RuntimeState gState;
 
 RuntimeState &State() {
-    static RuntimeState state;
-    return state;
+    return gState;
 }
 
 class Locked {
@@ -296,7 +298,7 @@ int CheckFileAgainstRules(wchar_t *path, size_t capacity) {
 void ReportDataError(const DataError &error) {
     std::wstring where = error.file;
     if (error.line > 0) {
-        where += L", line " + std::to_wstring(error.line);
+        where += L", line " + DecimalText(error.line);
     }
     const std::wstring identity = where + L": " + error.problem;
     {

@@ -115,3 +115,19 @@ size_t CopyCut(const std::wstring &text, wchar_t *buffer, size_t capacity) {
     buffer[count] = L'\0';
     return count;
 }
+
+std::wstring DecimalText(long long value) {
+    wchar_t digits[24];
+    size_t start = ARRAYSIZE(digits);
+    // Negated digit by digit, so the most negative value needs no special case.
+    const bool negative = value < 0;
+    do {
+        const int digit = static_cast<int>(value % 10);
+        digits[--start] = static_cast<wchar_t>(L'0' + (negative ? -digit : digit));
+        value /= 10;
+    } while (value != 0);
+    if (negative) {
+        digits[--start] = L'-';
+    }
+    return std::wstring(digits + start, ARRAYSIZE(digits) - start);
+}

@@ -17,3 +17,7 @@ std::wstring AsciiLower(const std::wstring &text);
 // always NUL-terminated when capacity > 0, never splitting a surrogate pair.
 // Returns the number of units copied (terminator not counted).
 size_t CopyCut(const std::wstring &text, wchar_t *buffer, size_t capacity);
+
+// The number in decimal digits, for messages. std::to_wstring would bring
+// the whole printf family into the library for this.
+std::wstring DecimalText(long long value);

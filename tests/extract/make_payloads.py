@@ -116,6 +116,10 @@ def main():
                                    ("z.bin", b"z", False)])
     make_case(out_dir, "longtarget", [("a.bin", b"a", False),
                                       ("deep/" + "m" * 195 + ".bin", b"long", False)])
+    # Larger than the small disk of the write-failure tests (256 KiB).
+    big = ("firmware image line\n" * 30000).encode()
+    make_case(out_dir, "fulldisk_plain", [("big.bin", big, False)])
+    make_case(out_dir, "fulldisk_name", [("%DESTPATH%#Next.bin", big, False)])
     unsafe = {
         "dotdot": "../evil.txt",
         "nested": "x/../../evil.txt",

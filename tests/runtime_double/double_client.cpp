@@ -94,6 +94,29 @@ void RemoveTree(const std::wstring &folder) {
     RemoveDirectoryW(base.c_str());
 }
 
+namespace {
+
+// The scratch root goes when the test program ends, leaving the temporary
+// folder as it was found. A program killed by its timeout leaves it behind;
+// its next run empties each folder it uses again.
+struct ScratchRoot {
+    std::wstring path;
+
+    ~ScratchRoot() {
+        if (path.empty()) {
+            return;
+        }
+        // The code under test may have made a scratch folder the current
+        // directory, and a current directory cannot be removed.
+        SetCurrentDirectoryW(TempFolder().c_str());
+        RemoveTree(path);
+    }
+};
+
+ScratchRoot scratchRoot;
+
+}  // namespace
+
 std::wstring ScratchFolder(const std::wstring &name) {
     // One root per test program, so that programs run side by side.
     wchar_t program[MAX_PATH] = L"";
@@ -102,6 +125,7 @@ std::wstring ScratchFolder(const std::wstring &name) {
     programName = programName.substr(programName.rfind(L'\\') + 1);
     std::wstring folder = TempFolder() + programName + L"-scratch\\";
     CreateDirectoryW(folder.c_str(), nullptr);
+    scratchRoot.path = folder;
     folder += name + L"\\";
     RemoveTree(folder);
     CreateDirectoryW(folder.c_str(), nullptr);

@@ -26,7 +26,8 @@ std::vector<std::wstring> RuntimeDoubleLogLines(const std::wstring &prefix);
 std::wstring LastSetVar(const std::wstring &name);
 
 // A fresh, empty scratch folder under the temporary folder, with a trailing
-// backslash; the same name is emptied again on the next call with it.
+// backslash; the same name is emptied again on the next call with it. All of
+// the program's scratch folders are removed when it ends.
 std::wstring ScratchFolder(const std::wstring &name);
 
 // Deletes a folder tree (read-only files included).

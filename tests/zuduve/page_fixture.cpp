@@ -3,6 +3,7 @@
 #include <wincodec.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,11 @@ void ReadTestArguments(int argc, wchar_t **argv) {
         take(L"--data=", &Arguments().dataFolder);
         take(L"--dll=", &Arguments().dllPath);
         take(L"--screenshots=", &Arguments().screenshotFolder);
+        std::wstring dpi;
+        take(L"--dpi=", &dpi);
+        if (!dpi.empty()) {
+            Arguments().expectedDpi = _wtoi(dpi.c_str());
+        }
     }
     std::wstring &data = Arguments().dataFolder;
     if (!data.empty() && data.back() != L'\\') {
@@ -307,12 +313,25 @@ HWND WaitForMessageBox(const wchar_t *fragment, DWORD timeoutMs, std::wstring *t
     return search.found;
 }
 
-void PostKey(HWND page, UINT key) {
+HWND FocusOf(HWND page) {
     GUITHREADINFO info = {};
     info.cbSize = sizeof(info);
-    HWND target = page;
-    if (GetGUIThreadInfo(GetWindowThreadProcessId(page, nullptr), &info) && info.hwndFocus) {
-        target = info.hwndFocus;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(page, nullptr), &info)) {
+        return info.hwndFocus;
+    }
+    return nullptr;
+}
+
+void PostMnemonic(HWND page, wchar_t letter) {
+    HWND target = FocusOf(page);
+    // Bit 29: the Alt key is down.
+    PostMessageW(target ? target : page, WM_SYSCHAR, letter, (1 << 29) | 1);
+}
+
+void PostKey(HWND page, UINT key) {
+    HWND target = FocusOf(page);
+    if (!target) {
+        target = page;
     }
     PostMessageW(target, WM_KEYDOWN, key, 1);
     PostMessageW(target, WM_KEYUP, key, 0xC0000001);

@@ -9,11 +9,13 @@
 #include <string>
 
 // Arguments given by CTest: --data=<folder with qklng.dat ...>,
-// --dll=<ZUDuve.dll>, --screenshots=<folder>.
+// --dll=<ZUDuve.dll>, --screenshots=<folder>, and --dpi=<n> when the run
+// is meant to see that system DPI (0: whatever the system has).
 struct TestArguments {
     std::wstring dataFolder;
     std::wstring dllPath;
     std::wstring screenshotFolder;
+    int expectedDpi = 0;
 };
 TestArguments &Arguments();
 void ReadTestArguments(int argc, wchar_t **argv);
@@ -51,6 +53,10 @@ std::wstring ClassOf(HWND window);
 
 // Keys go to the control that has the focus on the page's thread.
 void PostKey(HWND page, UINT key);
+// Alt and the letter, as the keyboard's translation delivers it.
+void PostMnemonic(HWND page, wchar_t letter);
+// The control that has the focus on the page's thread.
+HWND FocusOf(HWND page);
 
 // Saves the window's pixels as <screenshots>/<name>.png when a folder was
 // given; true when saved or when there is nowhere to save.

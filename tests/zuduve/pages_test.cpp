@@ -178,11 +178,11 @@ HWND PageOf(Recording &r) {
 
 // ------------------------------------------------------------------ actions
 
-enum class Action { kClick, kEnter, kEscape, kCloseBox };
+enum class Action { kClick, kEnter, kEscape, kCloseBox, kTab, kMnemonic };
 
 struct Step {
     Action action;
-    int controlId;  // for kClick
+    int controlId;  // for kClick; the letter for kMnemonic
     bool expectsNotification;
 };
 
@@ -200,6 +200,12 @@ void Perform(HWND page, const Step &step) {
         case Action::kCloseBox:
             PostMessageW(page, WM_SYSCOMMAND, SC_CLOSE, 0);
             break;
+        case Action::kTab:
+            PostKey(page, VK_TAB);
+            break;
+        case Action::kMnemonic:
+            PostMnemonic(page, static_cast<wchar_t>(step.controlId));
+            break;
     }
 }
 
@@ -214,6 +220,17 @@ void DriveSteps(Recording &r, const std::vector<Step> &steps, int fence, std::ws
     HWND page = PageOf(r);
     for (const Step &step : steps) {
         size_t before = CountOf(r);
+        if (step.action == Action::kTab) {
+            // Tab notifies nobody; it is done when the focus has moved. (A
+            // fence click would move the focus itself.)
+            HWND focus = FocusOf(page);
+            Perform(page, step);
+            if (!WaitFor([&] { return FocusOf(page) != focus; }, 10000)) {
+                *failure = L"Tab did not move the focus";
+                return;
+            }
+            continue;
+        }
         Perform(page, step);
         if (!step.expectsNotification) {
             PostMessageW(GetDlgItem(page, fence), BM_CLICK, 0, 0);
@@ -282,6 +299,10 @@ const Step Click(int id) {
 const Step kEnter = {Action::kEnter, 0, true};
 const Step kEscape = {Action::kEscape, 0, true};
 const Step kClose = {Action::kCloseBox, 0, true};
+const Step kTab = {Action::kTab, 0, false};
+const Step Mnemonic(wchar_t letter) {
+    return {Action::kMnemonic, letter, true};
+}
 const Step kEscapeIgnored = {Action::kEscape, 0, false};
 const Step kCloseIgnored = {Action::kCloseBox, 0, false};
 const Step ClickIgnored(int id) {
@@ -390,6 +411,92 @@ INSTANTIATE_TEST_SUITE_P(
                  12,
                  {{1, 10}},
                  5},
+        // Tab order and mnemonics: the default button has the focus first,
+        // Tab goes on in the page's order and wraps around.
+        PageCase{"WelcomeTabToCancelThenEnter",
+                 L"dlgwizwelc",
+                 -1,
+                 -1,
+                 -1,
+                 2,
+                 2,
+                 0,
+                 {kTab, kEnter},
+                 3,
+                 {{1, 2}},
+                 2},
+        PageCase{"ReadmeTabWrapsToTextThenEnter",
+                 L"dlgwizreadme",
+                 -1,
+                 -1,
+                 -1,
+                 -1,
+                 0,
+                 3,
+                 {kTab, kTab, kEnter},
+                 3,
+                 {{3, 0}},
+                 3},
+        PageCase{"WelcomeMnemonicNext",
+                 L"dlgwizwelc",
+                 -1,
+                 -1,
+                 -1,
+                 1,
+                 1,
+                 0,
+                 {Mnemonic(L'n')},
+                 3,
+                 {{1, 1}},
+                 1},
+        PageCase{"ReadmeMnemonicBack",
+                 L"dlgwizreadme",
+                 -1,
+                 -1,
+                 -1,
+                 3,
+                 3,
+                 0,
+                 {Mnemonic(L'b')},
+                 2,
+                 {{1, 3}},
+                 3},
+        PageCase{"FolderMnemonicBrowse",
+                 L"dlgwizseldir",
+                 -1,
+                 -1,
+                 -1,
+                 2,
+                 2,
+                 0,
+                 {Mnemonic(L'r'), Click(2)},
+                 3,
+                 {{1, 21}, {1, 2}},
+                 2},
+        PageCase{"FinalMnemonicClose",
+                 L"dlgwizfinal",
+                 -1,
+                 -1,
+                 -1,
+                 1,
+                 1,
+                 0,
+                 {Mnemonic(L'c')},
+                 3,
+                 {{1, 1}},
+                 1},
+        PageCase{"OverwriteMnemonicStop",
+                 L"dlgoverwrite",
+                 -1,
+                 -1,
+                 -1,
+                 0,
+                 2,
+                 0,
+                 {Mnemonic(L't')},
+                 11,
+                 {{1, 0}},
+                 2},
         PageCase{"OverwriteStopButtonIdZero",
                  L"dlgoverwrite",
                  -1,
@@ -632,6 +739,127 @@ TEST(PageContent, ExceptionInProcedureIsRaisedAgainAfterThePageIsGone) {
     EXPECT_FALSE(IsWindow(PageOf(r)));
 }
 
+// ------------------------------------------------------------------- DPI
+
+int FontPixelHeight(HWND window) {
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    LOGFONTW info = {};
+    if (!font || !GetObjectW(font, sizeof(info), &info)) {
+        return 0;
+    }
+    return info.lfHeight < 0 ? -info.lfHeight : info.lfHeight;
+}
+
+// The header picture (64 x 50, a disc of radius 20 centred at 40, 25 on a
+// transparent ground) drawn at the height of its place on the page: the
+// disc's colour at its centre and just inside its edge, the band's white
+// beyond it. A picture left at its own pixel size misses the inner point
+// as soon as the page is larger than at 96 DPI.
+std::vector<std::wstring> CheckHeaderPicture(HWND page) {
+    std::vector<std::wstring> problems;
+    HWND picture = nullptr;
+    RECT band = {};
+    for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT rect;
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, page, reinterpret_cast<POINT *>(&rect), 2);
+        if (ClassOf(child) == L"Static" &&
+            (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_OWNERDRAW && rect.top < 20) {
+            picture = child;
+            band = rect;
+        }
+    }
+    if (!picture) {
+        problems.push_back(L"no header picture");
+        return problems;
+    }
+    const int height = band.bottom - band.top;
+    const int width = MulDiv(height, 64, 50);
+    const int centreX = band.right - width + MulDiv(width, 40, 64);
+    const int centreY = band.top + height / 2;
+    const int radius = MulDiv(height, 20, 50);
+    HDC dc = GetDC(page);
+    const COLORREF white = GetSysColor(COLOR_WINDOW);
+    struct Probe {
+        int dy;
+        bool disc;
+    } probes[] = {
+        {0, true}, {radius * 8 / 10, true}, {-radius * 8 / 10, true}, {radius * 12 / 10, false}};
+    for (const Probe &p : probes) {
+        const COLORREF seen = GetPixel(dc, centreX, centreY + p.dy);
+        if ((seen == white) == p.disc) {
+            problems.push_back(L"header picture at " + std::to_wstring(p.dy) +
+                               L" px from its centre: " + (p.disc ? L"white" : L"not white"));
+        }
+    }
+    ReleaseDC(page, dc);
+    return problems;
+}
+
+// Pages laid out in dialog units of an 8-point font follow the system's
+// DPI: the font, every control and the pictures drawn in them. Run at 96
+// DPI with the other tests and at 144 DPI in a prefix of its own.
+TEST(PageDpi, PagesScaleWithTheSystemDpi) {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    if (Arguments().expectedDpi) {
+        ASSERT_EQ(dpi, Arguments().expectedDpi) << "the system DPI was not set for this run";
+    }
+    for (const wchar_t *dialog :
+         {L"dlgwizwelc", L"dlgwizreadme", L"dlgwizseldir", L"dlgwizfinal", L"dlgoverwrite"}) {
+        // The question between pages has its own size and ends with Stop.
+        const bool question = std::wstring(dialog) == L"dlgoverwrite";
+        Recording r;
+        r.endOnButton = question ? 0 : 2;
+        r.buttonResult = 2;
+        gRecording = &r;
+        std::vector<std::wstring> problems;
+        std::thread driver([&] {
+            if (!WaitFor([&] { return CountOf(r) >= 1; }, 10000)) {
+                problems.push_back(L"no page");
+                return;
+            }
+            HWND page = PageOf(r);
+            const int fontHeight = FontPixelHeight(page);
+            if (fontHeight != MulDiv(8, dpi, 72)) {
+                problems.push_back(L"page font " + std::to_wstring(fontHeight) + L" px");
+            }
+            // The page's size follows its font: 317 dialog units wide.
+            RECT client, units = {0, 0, 317, 221};
+            GetClientRect(page, &client);
+            MapDialogRect(page, &units);
+            if (!question && (client.right != units.right || client.bottom != units.bottom)) {
+                problems.push_back(L"client " + std::to_wstring(client.right) + L" x " +
+                                   std::to_wstring(client.bottom));
+            }
+            if (std::wstring(dialog) == L"dlgwizreadme" ||
+                std::wstring(dialog) == L"dlgwizseldir") {
+                // Painting has happened once the page answers a sent message.
+                SendMessageW(page, WM_NULL, 0, 0);
+                UpdateWindow(page);
+                for (const std::wstring &p : CheckHeaderPicture(page)) {
+                    problems.push_back(p);
+                }
+            }
+            const std::wstring name =
+                L"zuduve_page_" + std::wstring(dialog) + L"_" + std::to_wstring(dpi) + L"dpi";
+            if (!SaveScreenshot(page, name.c_str())) {
+                problems.push_back(L"no screenshot");
+            }
+            PostMessageW(GetDlgItem(page, r.endOnButton), BM_CLICK, 0, 0);
+        });
+        const int result = gLibrary.showDialogBox(dialog, &RecordingProcedure);
+        driver.join();
+        gRecording = nullptr;
+        EXPECT_EQ(result, 2) << dialog;
+        for (const std::wstring &p : problems) {
+            ADD_FAILURE() << std::string(dialog, dialog + wcslen(dialog)) << ": "
+                          << std::string(p.begin(), p.end());
+        }
+    }
+}
+
 // ---------------------------------------------------------- progress page
 
 TEST(ProgressPage, AnswersCancelEscAndCloseWhileTheCallerDoesNotPump) {
@@ -680,6 +908,61 @@ TEST(ProgressPage, AnswersCancelEscAndCloseWhileTheCallerDoesNotPump) {
         seen.push_back({events[i].notification, events[i].controlId});
     std::vector<std::pair<int, int>> expected = {{1, 2}, {3, 0}, {3, 0}};
     EXPECT_EQ(seen, expected);
+}
+
+struct NextCall {
+    bool progress;  // ShowProgressBox, else ShowDialogBox
+    HWND page;
+    int result;
+};
+
+void MakeNextCall(void *context) {
+    NextCall *call = static_cast<NextCall *>(context);
+    if (call->progress) {
+        call->page = gLibrary.showProgressBox(&RecordingProcedure);
+    } else {
+        call->result = gLibrary.showDialogBox(L"dlgwizfinal", &RecordingProcedure);
+    }
+}
+
+// A fault in the procedure on the page's own thread ends the progress page;
+// the program's guard sees it at its next page, whichever kind, and once.
+TEST(ProgressPage, ExceptionOnItsThreadIsRaisedAtTheNextPage) {
+    for (bool progressNext : {false, true}) {
+        Recording r;
+        r.crashOnButton = 2;
+        gRecording = &r;
+        HWND page = gLibrary.showProgressBox(&RecordingProcedure);
+        ASSERT_NE(page, nullptr);
+        PostMessageW(gLibrary.getDlgItem(page, 2), BM_CLICK, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(page); }, 10000))
+            << "the faulting procedure must end the page";
+        // What the program does when its extraction is over.
+        SendMessageW(page, kCloseProgressMessage, 0, 0);
+
+        Recording next;
+        gRecording = &next;
+        NextCall call = {progressNext, nullptr, -1};
+        unsigned long code = 0;
+        EXPECT_FALSE(CallGuarded(&MakeNextCall, &call, &code)) << "next call " << progressNext;
+        EXPECT_EQ(code, 0xC0000005ul);
+        EXPECT_TRUE(EventsOf(next).empty()) << "no page may open before the exception is raised";
+
+        // Raised once: the page after that is an ordinary page.
+        next.endOnButton = 2;
+        next.buttonResult = 2;
+        std::thread driver([&] {
+            if (WaitFor([&] { return CountOf(next) >= 1; }, 10000)) {
+                PostMessageW(GetDlgItem(PageOf(next), 2), BM_CLICK, 0, 0);
+            }
+        });
+        call.progress = false;
+        code = 0;
+        EXPECT_TRUE(CallGuarded(&MakeNextCall, &call, &code)) << std::hex << code;
+        driver.join();
+        EXPECT_EQ(call.result, 2);
+        gRecording = nullptr;
+    }
 }
 
 // --------------------------------------------------------- exports as such
@@ -731,6 +1014,8 @@ TEST(Exports, CheckFilePropLetsEveryFileGoOnWithTheDefaultRules) {
 }  // namespace
 
 int wmain(int argc, wchar_t **argv) {
+    // The program's manifest declares it DPI-aware; so is this stand-in.
+    SetProcessDPIAware();
     ::testing::InitGoogleTest(&argc, argv);
     ReadTestArguments(argc, argv);
     ::testing::AddGlobalTestEnvironment(new PagesEnvironment);
