@@ -37,13 +37,19 @@ if(WIN32)
 
   # A Windows test executable run by CTest under Wine. Every test has a
   # timeout, so that a box nobody answers fails the run instead of hanging it.
+  # DRIVES_WINDOWS: the test reads windows off the shared display (the UI
+  # driver tells message-box icons by their pixels), so no two such tests
+  # run at once.
   function(add_wine_test name target)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "ARGS" ${ARGN})
+    cmake_parse_arguments(ARG "DRIVES_WINDOWS" "TIMEOUT" "ARGS" ${ARGN})
     if(NOT ARG_TIMEOUT)
       set(ARG_TIMEOUT 120)
     endif()
     add_test(NAME ${name} COMMAND ${target} ${ARG_ARGS})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_DRIVES_WINDOWS)
+      set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK shared_display)
+    endif()
   endfunction()
 
   # Converts a path of this machine to the name a Windows program sees under

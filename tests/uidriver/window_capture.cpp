@@ -75,12 +75,21 @@ bool CaptureWindowPixels(HWND window, CapturedPixels &pixels) {
     return ok;
 }
 
-namespace {
-
-void RaiseWithoutWaiting(HWND window) {
-    SetWindowPos(GetAncestor(window, GA_ROOT), HWND_TOP, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_ASYNCWINDOWPOS);
+void RaiseOnScreen(HWND window) {
+    // Asked of the window's thread, never waited on.
+    const UINT flags =
+        SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_ASYNCWINDOWPOS;
+    HWND top = GetAncestor(window, GA_ROOT);
+    const LONG topmost = GetWindowLongW(top, GWL_EXSTYLE) & WS_EX_TOPMOST;
+    HWND next = GetWindow(top, GW_HWNDNEXT);
+    // Within its band only: placed after a window of the other band, a
+    // window would change band.
+    if (next && (GetWindowLongW(next, GWL_EXSTYLE) & WS_EX_TOPMOST) == topmost)
+        SetWindowPos(top, next, 0, 0, 0, 0, flags);
+    SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, flags);
 }
+
+namespace {
 
 // Waits on conditions that only the window's own thread can bring about
 // (z-order, repainting); a short step between looks.
@@ -128,7 +137,7 @@ bool CaptureUncovered(HWND window, DWORD limitMs, CapturedPixels &pixels) {
             return false;
         if (cover == Cover::Passable) {
             if (!raised)
-                RaiseWithoutWaiting(window);
+                RaiseOnScreen(window);
             raised = true;
             previous = CapturedPixels();
             Sleep(kLookStepMs);

@@ -25,6 +25,14 @@ Cover CoverOf(HWND window);
 // Copies the window's screen rectangle as it is now, covered or not.
 bool CaptureWindowPixels(HWND window, CapturedPixels &pixels);
 
+// Raises `window`'s top-level window on the screen, asking its thread and
+// never waiting on it. Without a window manager, Wine restacks the screen
+// only when a window becomes the first in its z-order, so a window that is
+// first already yet lies below one shown later (both of one program: a
+// dialog another thread opened) would stay covered if merely raised. It is
+// put below its next window first, so that going on top is a real move.
+void RaiseOnScreen(HWND window);
+
 // Copies the window's pixels once nothing covers it: raises its top-level
 // window when needed (asking its thread, never waiting on it), waits up to
 // `limitMs` for it to be uncovered and for two reads in a row to agree, so

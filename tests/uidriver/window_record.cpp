@@ -50,6 +50,29 @@ uint64_t Difference(const CapturedPixels &a, const CapturedPixels &b) {
     return sum;
 }
 
+// The system icon `shown` (a captured icon control) shows, or Other.
+UiIconKind KindShown(const CapturedPixels &shown) {
+    int width = GetSystemMetrics(SM_CXICON);
+    int height = GetSystemMetrics(SM_CYICON);
+    uint32_t background = shown.bgra[0];
+    UiIconKind best = UiIconKind::Other;
+    uint64_t bestDifference = ~0ull;
+    for (const SystemIcon &icon : kSystemIcons) {
+        CapturedPixels drawn;
+        if (!RenderIcon(LoadIconW(nullptr, icon.id), width, height, background, drawn))
+            continue;
+        uint64_t d = Difference(shown, drawn);
+        if (d < bestDifference) {
+            bestDifference = d;
+            best = icon.kind;
+        }
+    }
+    // A control showing none of the four differs from all of them in most of
+    // its pixels; allow a small average difference for scaling and blending.
+    uint64_t pixels = static_cast<uint64_t>(width) * height;
+    return bestDifference > pixels * 3 * 24 ? UiIconKind::Other : best;
+}
+
 // Icon handles are shared system-wide on Windows, so the handle the control
 // holds equals our own LoadIcon of the same system icon. Under Wine every
 // process loads its own copy, so when no handle matches, the control's
@@ -69,39 +92,29 @@ UiIconKind IconKindOf(HWND control, UINT timeoutMs, bool &covered) {
     }
     // Pixels are read from the screen, where a window of another program
     // may lie on top; then the kind stays open and is tried again later.
-    CapturedPixels shown;
-    if (!CaptureUncovered(control, kIconLookMs, shown) || shown.bgra.empty()) {
-        covered = true;
-        return UiIconKind::Other;
-    }
-    // One colour all over: the control has not painted its icon yet.
-    bool uniform = true;
-    for (uint32_t px : shown.bgra) uniform = uniform && px == shown.bgra[0];
-    if (uniform) {
-        covered = true;
-        return UiIconKind::Other;
-    }
-    int width = GetSystemMetrics(SM_CXICON);
-    int height = GetSystemMetrics(SM_CYICON);
-    uint32_t background = shown.bgra[0];
-    UiIconKind best = UiIconKind::Other;
-    uint64_t bestDifference = ~0ull;
-    for (const SystemIcon &icon : kSystemIcons) {
-        CapturedPixels drawn;
-        if (!RenderIcon(LoadIconW(nullptr, icon.id), width, height, background, drawn))
-            continue;
-        uint64_t d = Difference(shown, drawn);
-        if (d < bestDifference) {
-            bestDifference = d;
-            best = icon.kind;
+    ULONGLONG until = GetTickCount64() + kIconLookMs;
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        CapturedPixels shown;
+        if (now >= until || !CaptureUncovered(control, static_cast<DWORD>(until - now), shown) ||
+            shown.bgra.empty()) {
+            covered = true;
+            return UiIconKind::Other;
         }
+        // One colour all over: the control has not painted its icon yet.
+        bool uniform = true;
+        for (uint32_t px : shown.bgra) uniform = uniform && px == shown.bgra[0];
+        UiIconKind kind = uniform ? UiIconKind::Other : KindShown(shown);
+        if (kind != UiIconKind::Other)
+            return kind;
+        if (GetTickCount64() >= until) {
+            covered = uniform;
+            return UiIconKind::Other;
+        }
+        // Uncovered by the z-order, yet the screen may show another window
+        // of the program on top (see RaiseOnScreen), or a repaint is due.
+        RaiseOnScreen(control);
     }
-    // A control showing none of the four differs from all of them in most of
-    // its pixels; allow a small average difference for scaling and blending.
-    uint64_t pixels = static_cast<uint64_t>(width) * height;
-    if (bestDifference > pixels * 3 * 24)
-        return UiIconKind::Other;
-    return best;
 }
 
 std::wstring KeptText(HWND window) {
