@@ -9,6 +9,7 @@
 #include "7zAlloc.h"
 #include "7zFile.h"
 #include "packager/crc32.h"
+#include "packager/host_files.h"
 #include "packager/text_utf.h"
 #include "packager/tool_runner.h"
 
@@ -42,7 +43,7 @@ struct ScratchArchive {
 
     void Open(const std::string &path) {
         EnsureCrcTables();
-        if (InFile_Open(&file.file, path.c_str()) != 0) {
+        if (OpenSdkFile(&file.file, path) != 0) {
             throw std::runtime_error("cannot open 7zz's output " + path);
         }
         fileOpen = true;
@@ -175,7 +176,7 @@ CompressedBlock CompressBlock(const std::string &sevenZip, const std::string &ro
     const std::string archive = NextScratchName(scratchFolder, "block") + ".7z";
     const std::string list = archive + ".list";
     {
-        std::ofstream listFile(list, std::ios::binary);
+        std::ofstream listFile(FilePath(list), std::ios::binary);
         for (const std::string &name : names) {
             listFile << name << '\n';
         }
@@ -198,7 +199,7 @@ CompressedBlock CompressBytes(const std::string &sevenZip, const std::vector<uin
     const std::string folder = NextScratchName(scratchFolder, "bytes");
     const std::string archive = folder + ".7z";
     {
-        std::ofstream file(folder + ".bin", std::ios::binary);
+        std::ofstream file(FilePath(folder + ".bin"), std::ios::binary);
         file.write(reinterpret_cast<const char *>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
         if (!file) {

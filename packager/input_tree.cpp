@@ -1,11 +1,10 @@
 #include "packager/input_tree.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "packager/host_files.h"
 #include "packager/name_rules.h"
 
 namespace qkpack {
@@ -22,7 +21,7 @@ uint64_t UnixTimeToFileTime(int64_t seconds, uint32_t nanoseconds) {
 namespace {
 
 bool LooksLikePeImage(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(FilePath(path), std::ios::binary);
     unsigned char head[0x40] = {};
     if (!file.read(reinterpret_cast<char *>(head), sizeof head)) {
         return false;
@@ -43,11 +42,11 @@ bool LooksLikePeImage(const std::string &path) {
 std::vector<InputFile> CollectFiles(const std::string &root, std::optional<int64_t> sourceDateEpoch,
                                     std::vector<std::string> *notes) {
     std::error_code error;
-    if (!fs::is_directory(root, error)) {
+    if (!fs::is_directory(FilePath(root), error)) {
         throw PackError(root + " is not a folder");
     }
     std::vector<InputFile> files;
-    fs::recursive_directory_iterator walk(root, error);
+    fs::recursive_directory_iterator walk(FilePath(root), error);
     if (error) {
         throw PackError("cannot read " + root + ": " + error.message());
     }
@@ -56,18 +55,18 @@ std::vector<InputFile> CollectFiles(const std::string &root, std::optional<int64
             throw PackError("cannot read " + root + ": " + error.message());
         }
         const fs::path &path = it->path();
-        const std::string name = fs::relative(path, root).generic_string();
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0) {
-            throw PackError("cannot read " + path.string());
+        const std::string name = fs::relative(path, FilePath(root)).generic_u8string();
+        FileFacts info;
+        if (!ReadFileFacts(PathText(path), &info)) {
+            throw PackError("cannot read " + PathText(path));
         }
-        if (S_ISDIR(info.st_mode)) {
+        if (info.kind == FileFacts::kFolder) {
             if (fs::is_empty(path, error)) {
                 notes->push_back("the empty folder '" + name + "' is left out");
             }
             continue;
         }
-        if (!S_ISREG(info.st_mode)) {
+        if (info.kind != FileFacts::kRegular) {
             throw PackError("'" + name + "' is not a regular file (links and devices are refused)");
         }
         const std::string why = CheckEntryName(name);
@@ -76,16 +75,17 @@ std::vector<InputFile> CollectFiles(const std::string &root, std::optional<int64
         }
         InputFile file;
         file.name = name;
-        file.path = path.string();
-        file.size = static_cast<uint64_t>(info.st_size);
-        int64_t seconds = info.st_mtim.tv_sec;
-        uint32_t nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
+        // "/" throughout, as in `name`, which the path ends in.
+        file.path = path.generic_u8string();
+        file.size = info.size;
+        int64_t seconds = info.seconds;
+        uint32_t nanoseconds = info.nanoseconds;
         if (sourceDateEpoch && seconds >= *sourceDateEpoch) {
             seconds = *sourceDateEpoch;
             nanoseconds = 0;
         }
         file.fileTime = UnixTimeToFileTime(seconds, nanoseconds);
-        file.attributes = kAttributeArchive | ((info.st_mode & S_IWUSR) ? 0 : kAttributeReadOnly);
+        file.attributes = kAttributeArchive | (info.readOnly ? kAttributeReadOnly : 0);
         file.isExecutable = file.size > 0 && LooksLikePeImage(file.path);
         files.push_back(file);
     }
@@ -104,7 +104,7 @@ std::vector<InputFile> CollectFiles(const std::string &root, std::optional<int64
 }
 
 std::vector<std::vector<std::string>> ReadSolidGroups(const std::string &path) {
-    std::ifstream file(path);
+    std::ifstream file(FilePath(path));
     if (!file) {
         throw PackError("cannot read the solid groups file " + path);
     }

@@ -14,6 +14,13 @@
 #include "packager/package_reader.h"
 #include "packager/package_report.h"
 #include "packager/package_signer.h"
+#include "packager/text_utf.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cwchar>
+#endif
 
 namespace {
 
@@ -37,7 +44,9 @@ const char kHelp[] =
     "      folder entries; write times clamped to SOURCE_DATE_EPOCH when it is set.\n"
     "      --solid-groups: entry names one a line, a blank line between groups; each\n"
     "      group becomes one solid block. --payload-method: a 7zz -m switch such as\n"
-    "      -m0=LZMA2:d=8m (repeatable) in place of the default chain.\n"
+    "      -m0=LZMA2:d=8m (repeatable) in place of the default chain. --7zz: the\n"
+    "      7-Zip command-line program (default 7zz; 7z in the Windows build). Ready\n"
+    "      .7z archives need no 7-Zip program.\n"
     "\n"
     "  qkpack inspect [--json] PACKAGE.exe\n"
     "      Prints the layout and both archives' blocks and entries.\n"
@@ -251,7 +260,7 @@ int RunSign(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int RunCommand(int argc, char **argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "--help" || command == "-h" || command == "help") {
@@ -279,3 +288,31 @@ int main(int argc, char **argv) {
         return kExitProblems;
     }
 }
+
+#ifdef _WIN32
+// Windows hands over its arguments in UTF-16; inside, every text is UTF-8,
+// and so is what reaches the console.
+int wmain(int argc, wchar_t **argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        std::string text;
+        qkpack::Utf16ToUtf8(std::u16string(argv[i], argv[i] + std::wcslen(argv[i])), &text);
+        args.push_back(text);
+    }
+    std::vector<char *> raw;
+    for (std::string &arg : args) {
+        raw.push_back(arg.data());
+    }
+    raw.push_back(nullptr);
+    const UINT codePage = GetConsoleOutputCP();
+    SetConsoleOutputCP(CP_UTF8);
+    const int code = RunCommand(argc, raw.data());
+    std::cout.flush();
+    SetConsoleOutputCP(codePage);
+    return code;
+}
+#else
+int main(int argc, char **argv) {
+    return RunCommand(argc, argv);
+}
+#endif

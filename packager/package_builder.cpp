@@ -1,7 +1,5 @@
 #include "packager/package_builder.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include "packager/block_compressor.h"
 #include "packager/coder_rules.h"
 #include "packager/crc32.h"
+#include "packager/host_files.h"
 #include "packager/package_reader.h"
 #include "packager/pe_image.h"
 #include "packager/seven_zip_writer.h"
@@ -26,7 +25,7 @@ namespace {
 constexpr uint64_t kTwoGiB = uint64_t{1} << 31;
 
 std::vector<uint8_t> ReadWholeFile(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(FilePath(path), std::ios::binary);
     if (!file) {
         throw PackError("cannot read " + path);
     }
@@ -36,10 +35,10 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
 
 // A program named with a folder must stay found after 7zz changes folder.
 std::string ResolveProgram(const std::string &program) {
-    if (program.find('/') == std::string::npos) {
+    if (!NamesFolder(program)) {
         return program;
     }
-    return fs::absolute(program).string();
+    return PathText(fs::absolute(FilePath(program)));
 }
 
 struct BlockPlan {
@@ -261,35 +260,35 @@ PackResult Pack(const PackOptions &options) {
 
     // Written beside the output and checked there, so that a refused
     // package never replaces a good one.
-    const std::string partial = options.output + ".partial-" + std::to_string(getpid());
+    const std::string partial = options.output + ".partial-" + std::to_string(ProcessNumber());
     {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        std::ofstream out(FilePath(partial), std::ios::binary | std::ios::trunc);
         for (const std::vector<uint8_t> *part : {&stub, &header, &payload, &runtime}) {
             out.write(reinterpret_cast<const char *>(part->data()),
                       static_cast<std::streamsize>(part->size()));
         }
         out.close();
         if (!out) {
-            fs::remove(partial, error);
+            fs::remove(FilePath(partial), error);
             throw PackError("cannot write " + partial);
         }
     }
     const PackageInfo check = ReadPackage(partial, true);
     if (!check.problems.empty()) {
-        fs::remove(partial, error);
+        fs::remove(FilePath(partial), error);
         std::string message = "the package would not work:";
         for (const std::string &problem : check.problems) {
             message += "\n  " + problem;
         }
         throw PackError(message);
     }
-    fs::permissions(partial,
+    fs::permissions(FilePath(partial),
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                         fs::perms::others_read | fs::perms::others_exec,
                     error);
-    fs::rename(partial, options.output, error);
+    fs::rename(FilePath(partial), FilePath(options.output), error);
     if (error) {
-        fs::remove(partial, error);
+        fs::remove(FilePath(partial), error);
         throw PackError("cannot write " + options.output);
     }
     return result;

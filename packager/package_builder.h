@@ -16,7 +16,11 @@ struct PackOptions {
     std::string runtime;  // a folder, or a ready .7z archive
     std::string output;
     std::string solidGroups;  // optional file, see ReadSolidGroups
+#ifdef _WIN32
+    std::string sevenZip = "7z";  // the command-line program of 7-Zip for Windows
+#else
     std::string sevenZip = "7zz";
+#endif
     std::vector<std::string> payloadMethod;  // 7zz -m switches; empty: LZMA2 with 24 MiB
     std::optional<int64_t> sourceDateEpoch;
 };

@@ -9,6 +9,7 @@
 #include "launcher/package_layout.h"
 #include "packager/coder_rules.h"
 #include "packager/crc32.h"
+#include "packager/host_files.h"
 #include "packager/name_rules.h"
 #include "packager/text_utf.h"
 
@@ -64,7 +65,7 @@ std::string Result(int result) {
 // Bytes of the file from `offset`, fewer at its end.
 std::vector<uint8_t> ReadRange(const std::string &path, uint64_t offset, size_t size) {
     std::vector<uint8_t> bytes;
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(FilePath(path), std::ios::binary);
     if (!file.seekg(static_cast<std::streamoff>(offset))) {
         return bytes;
     }
@@ -182,7 +183,8 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
 
     ArchiveReader reader;
     PrepareArchiveReader(&reader);
-    int result = OpenArchiveFile(&reader, path.c_str());
+    const std::filesystem::path native = FilePath(path);
+    int result = OpenArchiveFile(&reader, native.c_str());
     if (result == 0) {
         result = SeekArchiveStart(&reader, offset);
     }
@@ -367,7 +369,7 @@ PackageInfo ReadPackage(const std::string &path, bool checkData) {
     PackageInfo info;
     EnsureCrcTables();
     {
-        std::ifstream file(path, std::ios::binary | std::ios::ate);
+        std::ifstream file(FilePath(path), std::ios::binary | std::ios::ate);
         if (!file) {
             info.problems.push_back("cannot open " + path);
             return info;
@@ -430,7 +432,7 @@ PackageInfo ReadPackage(const std::string &path, bool checkData) {
     File_Construct(&file);
     uint64_t runtimeOffset = 0;
     bool found = false;
-    if (InFile_Open(&file, path.c_str()) == 0) {
+    if (OpenSdkFile(&file, path) == 0) {
         found = FindArchiveSignature(&file, searchStart, &runtimeOffset);
         File_Close(&file);
     }

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+#include "packager/host_files.h"
+
 namespace qkpack {
 namespace {
 
@@ -138,9 +140,8 @@ std::string FormatFileTime(uint64_t fileTime) {
     const int64_t seconds =
         static_cast<int64_t>(fileTime / kTicksPerSecond) - kSecondsFrom1601To1970;
     const uint64_t fraction = fileTime % kTicksPerSecond;
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm parts;
-    if (gmtime_r(&t, &parts) == nullptr) {
+    std::tm parts;
+    if (!SplitUtcTime(seconds, &parts)) {
         return std::to_string(fileTime);
     }
     char text[64];

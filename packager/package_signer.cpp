@@ -1,9 +1,8 @@
 #include "packager/package_signer.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
+#include "packager/host_files.h"
 #include "packager/input_tree.h"
 #include "packager/package_reader.h"
 #include "packager/tool_runner.h"
@@ -33,7 +32,7 @@ void SignPackage(const SignOptions &options) {
         throw PackError(options.package + " is signed already");
     }
     const std::string output = options.output.empty() ? options.package : options.output;
-    const std::string partial = output + ".partial-" + std::to_string(getpid());
+    const std::string partial = output + ".partial-" + std::to_string(ProcessNumber());
     std::vector<std::string> argv = {options.osslsigncode, "sign", "-h", "sha256"};
     if (!options.pkcs12.empty()) {
         argv.insert(argv.end(), {"-pkcs12", options.pkcs12});
@@ -56,7 +55,7 @@ void SignPackage(const SignOptions &options) {
     const ToolResult result = RunTool(argv);
     std::error_code error;
     if (result.exitCode != 0) {
-        fs::remove(partial, error);
+        fs::remove(FilePath(partial), error);
         throw PackError("osslsigncode failed" +
                         (result.exitCode > 0 ? " with exit code " + std::to_string(result.exitCode)
                                              : std::string()) +
@@ -65,12 +64,12 @@ void SignPackage(const SignOptions &options) {
     try {
         RequireVerified(partial, "the signed package");
     } catch (...) {
-        fs::remove(partial, error);
+        fs::remove(FilePath(partial), error);
         throw;
     }
-    fs::rename(partial, output, error);
+    fs::rename(FilePath(partial), FilePath(output), error);
     if (error) {
-        fs::remove(partial, error);
+        fs::remove(FilePath(partial), error);
         throw PackError("cannot write " + output + ": " + error.message());
     }
 }
