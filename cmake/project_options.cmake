@@ -59,10 +59,3 @@ if(WIN32)
     set(${out} "${converted}" PARENT_SCOPE)
   endfunction()
 endif()
-
-# Subsystem and test folders join the build when they hold a CMakeLists.txt.
-macro(add_subdirectory_if_present dir)
-  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-    add_subdirectory(${dir})
-  endif()
-endmacro()

@@ -2,11 +2,12 @@
 
 #include <wchar.h>
 
-#include "archive/archive_reader.h"
-#include "extract/entry_names.h"
+#include "base/fs_helpers.h"
+#include "base/launcher_state.h"
+#include "extract/entry_writer.h"
 #include "extract/extraction_state.h"
-#include "launcher/fs_helpers.h"
-#include "launcher/launcher_state.h"
+#include "format/archive_reader.h"
+#include "format/entry_name_rule.h"
 #include "runtime/runtime_library.h"
 
 ExtractionState extractionState;
@@ -95,37 +96,16 @@ CreateOutcome CreateTarget(CSzFile *file) {
     }
 }
 
-// Writes the decoded entry to the target and applies its time and
-// attributes; 0, 11 after a failed write, or the Windows code of the close.
+// Writes the decoded entry to the target; 0, 11 after a failed write, or the
+// Windows code of the close.
 int WriteEntry(ArchiveReader *reader, UInt32 index, CSzFile *file) {
-    int result = 0;
-    size_t size = reader->entrySize;
-    size_t written = size;
-    WRes writeResult = File_Write(file, reader->blockBuffer + reader->entryOffset, &written);
-    if (writeResult != 0 || written != size) {
+    int result = WriteDecodedEntry(reader, index, file, targetPath);
+    if (result == kEntryWriteFailed) {
         BuildMessage(L"#errorwritefile", targetPath);
         ShowBuiltMessage();
-        result = kExtractFailed;
     }
-    AdvanceProgress(static_cast<uint64_t>(size) + 1);
-    if (EntryHasWriteTime(reader, index)) {
-        const CNtfsFileTime &stored = reader->db.MTime.Vals[index];
-        FILETIME writeTime;
-        writeTime.dwLowDateTime = stored.Low;
-        writeTime.dwHighDateTime = stored.High;
-        SetFileTime(file->handle, nullptr, nullptr, &writeTime);
-    }
-    WRes closeResult = File_Close(file);
-    if (result != 0) {
-        return result;
-    }
-    if (closeResult != 0) {
-        return static_cast<int>(closeResult);
-    }
-    if (EntryHasAttributes(reader, index)) {
-        SetFileAttributesW(targetPath, reader->db.Attribs.Vals[index]);
-    }
-    return 0;
+    AdvanceProgress(static_cast<uint64_t>(reader->entrySize) + 1);
+    return result == kEntryWriteFailed ? kExtractFailed : result;
 }
 
 void SumWork(const ArchiveReader *reader) {
@@ -141,15 +121,16 @@ void SumWork(const ArchiveReader *reader) {
 // or for an entry without a stored time the present moment.
 void TakeEntryTime(const ArchiveReader *reader, UInt32 index, uint32_t *timeHigh,
                    uint32_t *timeLow) {
-    FILETIME entryTime;
     if (EntryHasWriteTime(reader, index)) {
-        entryTime.dwLowDateTime = reader->db.MTime.Vals[index].Low;
-        entryTime.dwHighDateTime = reader->db.MTime.Vals[index].High;
-    } else {
-        GetSystemTimeAsFileTime(&entryTime);
+        UInt64 stored = EntryWriteTime(reader, index);
+        *timeHigh = static_cast<uint32_t>(stored >> 32);
+        *timeLow = static_cast<uint32_t>(stored);
+        return;
     }
-    *timeHigh = entryTime.dwHighDateTime;
-    *timeLow = entryTime.dwLowDateTime;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    *timeHigh = now.dwHighDateTime;
+    *timeLow = now.dwLowDateTime;
 }
 
 int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_t *timeLow) {

@@ -1,6 +1,6 @@
 #include "extract/extraction_state.h"
 
-#include "launcher/launcher_state.h"
+#include "base/launcher_state.h"
 #include "runtime/runtime_library.h"
 
 namespace {

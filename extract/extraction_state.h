@@ -7,8 +7,8 @@
 
 #include <atomic>
 
+#include "base/buffers.h"
 #include "extract/extract_archive.h"
-#include "launcher/buffers.h"
 
 // Result codes of the extraction besides the reader's SRes values and the
 // Windows code of a failed close.

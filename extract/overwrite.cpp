@@ -3,9 +3,9 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include "base/buffers.h"
+#include "base/fs_helpers.h"
 #include "extract/extraction_state.h"
-#include "launcher/buffers.h"
-#include "launcher/fs_helpers.h"
 #include "runtime/runtime_library.h"
 
 OverwriteMode overwriteMode = kModeAsk;

@@ -2,8 +2,8 @@
 
 #include <stdio.h>
 
-#include "launcher/buffers.h"
-#include "launcher/fs_helpers.h"
+#include "base/buffers.h"
+#include "base/fs_helpers.h"
 
 KernelLibraryProcedures kernelLibrary;
 

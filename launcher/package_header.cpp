@@ -1,23 +1,16 @@
-// The launcher's own reads of its package file.
+#include "launcher/package_header.h"
+
 #include <windows.h>
 #include <string.h>
 
-#include "launcher/launcher_state.h"
-#include "launcher/package_layout.h"
+#include "base/launcher_state.h"
+#include "format/package_layout.h"
 
 namespace {
 
 bool ReadExactly(HANDLE file, void *buffer, DWORD size) {
     DWORD read = 0;
     return ReadFile(file, buffer, size, &read, nullptr) && read == size;
-}
-
-uint64_t ReadU64(const uint8_t *p) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) {
-        value = (value << 8) | p[i];
-    }
-    return value;
 }
 
 bool ReadHeaderFrom(HANDLE file) {
@@ -33,21 +26,20 @@ bool ReadHeaderFrom(HANDLE file) {
     if (!ComputeImageEnd(head, &imageEnd)) {
         return false;
     }
-    uint32_t fieldsOffset = imageEnd + 2;  // the magic is skipped, never read
-    if (fieldsOffset > 0x7FFFFFFF) {
+    // The lengths behind the magic must lie where a signed seek reaches.
+    if (imageEnd > 0x7FFFFFFF - 2) {
         return false;
     }
-    if (SetFilePointer(file, static_cast<LONG>(fieldsOffset), nullptr, FILE_BEGIN) ==
+    if (SetFilePointer(file, static_cast<LONG>(imageEnd), nullptr, FILE_BEGIN) ==
         INVALID_SET_FILE_POINTER) {
         return false;
     }
-    uint8_t fields[16];
-    if (!ReadExactly(file, fields, 8) || !ReadExactly(file, fields + 8, 8)) {
+    uint8_t header[kPackageHeaderBytes];
+    if (!ReadExactly(file, header, sizeof header)) {
         return false;
     }
     launcherState.imageEnd = imageEnd;
-    launcherState.payloadLength = ReadU64(fields);
-    launcherState.packageEnd = ReadU64(fields + 8);
+    DecodePackageHeader(header, &launcherState.payloadLength, &launcherState.packageEnd);
     return true;
 }
 

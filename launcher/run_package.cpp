@@ -5,10 +5,11 @@
 #include <wchar.h>
 
 #include "7zCrc.h"
+#include "base/fs_helpers.h"
+#include "base/launcher_state.h"
+#include "format/package_layout.h"
 #include "launcher/dll_search.h"
-#include "launcher/fs_helpers.h"
-#include "launcher/launcher_state.h"
-#include "launcher/package_layout.h"
+#include "launcher/package_header.h"
 #include "launcher/runtime_run.h"
 #include "launcher/runtime_staging.h"
 #include "launcher/startup_failure.h"

@@ -5,9 +5,9 @@
 #include <stdio.h>
 #include <wchar.h>
 
-#include "launcher/exception_guard.h"
-#include "launcher/fs_helpers.h"
-#include "launcher/launcher_state.h"
+#include "base/exception_guard.h"
+#include "base/fs_helpers.h"
+#include "base/launcher_state.h"
 #include "runtime/runtime_library.h"
 #include "wizard/run_wizard.h"
 

@@ -2,17 +2,15 @@
 
 #include <windows.h>
 
-#include "archive/archive_reader.h"
-#include "launcher/fs_helpers.h"
-#include "launcher/launcher_state.h"
-#include "launcher/package_layout.h"
+#include "base/fs_helpers.h"
+#include "base/launcher_state.h"
+#include "extract/entry_writer.h"
+#include "format/archive_reader.h"
+#include "format/entry_name_rule.h"
+#include "launcher/package_header.h"
 #include "launcher/startup_failure.h"
 
 namespace {
-
-bool IsSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
 
 // Turns each "/" into a backslash, making the folders named before it.
 void MakeEntryFolders(wchar_t *fullPath, wchar_t *name) {
@@ -36,22 +34,7 @@ int WriteEntryFile(ArchiveReader *reader, UInt32 index, const wchar_t *fullPath)
         MessageBoxW(nullptr, L"Can't open output file", nullptr, MB_ICONERROR);
         return kRuntime;
     }
-    size_t written = reader->entrySize;
-    bool writeFailed = File_Write(&out, reader->blockBuffer + reader->entryOffset, &written) != 0 ||
-                       written != reader->entrySize;
-    if (EntryHasWriteTime(reader, index)) {
-        const CNtfsFileTime &stored = reader->db.MTime.Vals[index];
-        FILETIME writeTime = {stored.Low, stored.High};
-        SetFileTime(out.handle, nullptr, nullptr, &writeTime);
-    }
-    bool closeFailed = File_Close(&out) != 0;
-    if (writeFailed || closeFailed) {
-        return kRuntime;
-    }
-    if (EntryHasAttributes(reader, index)) {
-        SetFileAttributesW(fullPath, reader->db.Attribs.Vals[index]);
-    }
-    return kStartupOk;
+    return WriteDecodedEntry(reader, index, &out, fullPath) == 0 ? kStartupOk : kRuntime;
 }
 
 int StageEntries(ArchiveReader *reader) {
@@ -67,7 +50,7 @@ int StageEntries(ArchiveReader *reader) {
         CopyEntryName(reader, i, reinterpret_cast<UInt16 *>(name));
         // A name that climbs out of the staging folder comes from a damaged
         // or hostile archive; nothing of it is written.
-        if (!IsContainedEntryName(name)) {
+        if (IsUnsafeEntryName(name)) {
             return kCorruptData;
         }
         SRes extracted = ExtractEntry(reader, i);
@@ -108,27 +91,6 @@ int StageFromPackage(ArchiveReader *reader) {
 }
 
 }  // namespace
-
-bool IsContainedEntryName(const wchar_t *name) {
-    if (IsSeparator(name[0])) {
-        return false;
-    }
-    const wchar_t *component = name;
-    for (const wchar_t *p = name;; ++p) {
-        if (*p == L':') {
-            return false;
-        }
-        if (*p == L'\0' || IsSeparator(*p)) {
-            if (p - component == 2 && component[0] == L'.' && component[1] == L'.') {
-                return false;
-            }
-            if (*p == L'\0') {
-                return true;
-            }
-            component = p + 1;
-        }
-    }
-}
 
 int StageRuntime() {
     ArchiveReader reader;

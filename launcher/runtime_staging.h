@@ -6,7 +6,3 @@
 // kCorruptData (StartupFailure). Stops at the first failing entry; what was
 // written before stays for the teardown. stagingPath is cut back on return.
 int StageRuntime();
-
-// True when an entry name stays inside the folder it is written to: no
-// ".." component, no leading separator, no colon (drive or stream).
-bool IsContainedEntryName(const wchar_t *name);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "format/entry_name_rule.h"
 #include "packager/text_utf.h"
 
 namespace qkpack {
@@ -83,6 +84,11 @@ std::string CheckEntryName(const std::string &name) {
             break;
         }
         start = slash + 1;
+    }
+    // The start-up program's own rule, so that nothing packed is refused
+    // when it is unpacked.
+    if (IsUnsafeEntryName(name.c_str())) {
+        return "would leave the destination folder";
     }
     return "";
 }

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "launcher/package_layout.h"
+#include "format/package_layout.h"
 #include "packager/block_compressor.h"
 #include "packager/coder_rules.h"
 #include "packager/crc32.h"
@@ -90,8 +90,7 @@ void RefuseBlockProblems(const ArchiveContent &content, const char *label) {
 
 std::vector<uint8_t> ReadyArchive(const std::string &path) {
     std::vector<uint8_t> bytes = ReadWholeFile(path);
-    static const uint8_t kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
-    if (bytes.size() < 32 || !std::equal(kSignature, kSignature + 6, bytes.begin())) {
+    if (bytes.size() < kSignatureHeaderBytes || !StartsWithSevenZipSignature(bytes.data())) {
         throw PackError(path + " is not a 7z archive");
     }
     const uint64_t length = 32 + LoadUInt64(&bytes[12]) + LoadUInt64(&bytes[20]);
@@ -102,12 +101,6 @@ std::vector<uint8_t> ReadyArchive(const std::string &path) {
     // Anything behind the archive (a second volume, junk) is not ours.
     bytes.resize(static_cast<size_t>(length));
     return bytes;
-}
-
-void AppendLittleEndian(std::vector<uint8_t> &out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
 }
 
 }  // namespace
@@ -247,9 +240,8 @@ PackResult Pack(const PackOptions &options) {
     result.runtimeLength = runtime.size();
     result.packageEnd =
         uint64_t{result.imageEnd} + kPackageHeaderBytes + payload.size() + runtime.size();
-    std::vector<uint8_t> header = {'Q', 'K'};
-    AppendLittleEndian(header, result.payloadLength, 8);
-    AppendLittleEndian(header, result.packageEnd, 8);
+    std::vector<uint8_t> header(kPackageHeaderBytes);
+    EncodePackageHeader(result.payloadLength, result.packageEnd, header.data());
 
     // The checksum covers the whole file; a stub that carries one gets the
     // package's, which also keeps the stub's link time out of the result.

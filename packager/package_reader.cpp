@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "7zCrc.h"
-#include "archive/archive_reader.h"
-#include "launcher/package_layout.h"
+#include "format/archive_reader.h"
+#include "format/package_layout.h"
 #include "packager/coder_rules.h"
 #include "packager/crc32.h"
 #include "packager/host_files.h"
@@ -148,9 +148,7 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
                  ArchiveInfo *info, std::vector<std::string> *problems, bool *runtimeDllValid) {
     info->offset = offset;
     const std::vector<uint8_t> start = ReadRange(path, offset, kSignatureHeaderBytes);
-    static const uint8_t kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
-    if (start.size() < kSignatureHeaderBytes ||
-        !std::equal(kSignature, kSignature + 6, start.begin())) {
+    if (start.size() < kSignatureHeaderBytes || !StartsWithSevenZipSignature(start.data())) {
         problems->push_back(std::string("no ") + label + " archive at offset " +
                             std::to_string(offset));
         return;
@@ -250,11 +248,11 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
         }
         entry.hasAttributes = EntryHasAttributes(&reader, i);
         if (entry.hasAttributes) {
-            entry.attributes = db.Attribs.Vals[i];
+            entry.attributes = EntryAttributes(&reader, i);
         }
         entry.hasWriteTime = EntryHasWriteTime(&reader, i);
         if (entry.hasWriteTime) {
-            entry.writeTime = uint64_t{db.MTime.Vals[i].High} << 32 | db.MTime.Vals[i].Low;
+            entry.writeTime = EntryWriteTime(&reader, i);
         }
         entry.hasCrc = SzBitWithVals_Check(&db.CRCs, i);
         if (entry.hasCrc) {
@@ -407,8 +405,7 @@ PackageInfo ReadPackage(const std::string &path, bool checkData) {
     info.headerRead = true;
     info.magic[0] = header[0];
     info.magic[1] = header[1];
-    info.payloadLength = LoadUInt64(&header[2]);
-    info.packageEnd = LoadUInt64(&header[10]);
+    DecodePackageHeader(header.data(), &info.payloadLength, &info.packageEnd);
     if (header[0] != 'Q' || header[1] != 'K') {
         info.problems.push_back("the package header does not begin with \"QK\"");
     }

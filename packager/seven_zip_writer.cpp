@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "format/package_layout.h"
 #include "packager/crc32.h"
 #include "packager/text_utf.h"
 
@@ -115,7 +116,9 @@ std::vector<uint8_t> SignatureHeader(uint64_t nextHeaderOffset,
     AppendUInt64(start, nextHeaderOffset);
     AppendUInt64(start, nextHeader.size());
     AppendUInt32(start, nextHeader.empty() ? 0 : Crc32(nextHeader.data(), nextHeader.size()));
-    std::vector<uint8_t> out = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
+    std::vector<uint8_t> out(kSevenZipSignature, kSevenZipSignature + sizeof kSevenZipSignature);
+    out.push_back(0);  // format version 0.4
+    out.push_back(4);
     AppendUInt32(out, Crc32(start.data(), start.size()));
     AppendBytes(out, start);
     return out;

@@ -6,7 +6,7 @@
 #   [VERSION_COMPANY <maker>] [VERSION_PRODUCT <product>]
 #   [VERSION_DESCRIPTION <text>]     default: the title
 #   [MANIFEST_NAME <assembly name>]  default Package.<target>)
-# Builds the start-up program with its entry point, program_core and the
+# Builds the start-up program with its entry point, the launcher library and the
 # package's resources, and prints its imageEnd after every link.
 
 function(_package_stub_rc_text out text)
@@ -57,7 +57,7 @@ function(add_package_stub target)
 
   add_executable(${target} WIN32 "${CMAKE_SOURCE_DIR}/launcher/main.cpp" "${out_dir}/package.rc")
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
-  target_link_libraries(${target} PRIVATE program_core)
+  target_link_libraries(${target} PRIVATE launcher)
   program_options(${target})
   program_link_options(${target})
   if(ARG_ICON STREQUAL PACKAGE_STUB_DEFAULT_ICON)

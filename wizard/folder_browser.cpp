@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "launcher/buffers.h"
+#include "base/buffers.h"
 
 int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM callerData) {
     if (message == BFFM_INITIALIZED && callerData) {

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <wchar.h>
 
-#include "launcher/buffers.h"
+#include "base/buffers.h"
 #include "runtime/runtime_library.h"
 #include "wizard/wizard_pages.h"
 

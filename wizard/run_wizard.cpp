@@ -3,12 +3,12 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "base/buffers.h"
+#include "base/launcher_state.h"
 #include "extract/extract_archive.h"
 #include "extract/extraction_state.h"
 #include "extract/overwrite.h"
-#include "launcher/buffers.h"
-#include "launcher/launcher_state.h"
-#include "launcher/package_layout.h"
+#include "format/package_layout.h"
 #include "runtime/runtime_library.h"
 #include "wizard/exit_code.h"
 #include "wizard/package_variables.h"

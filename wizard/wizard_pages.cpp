@@ -2,8 +2,8 @@
 
 #include <wchar.h>
 
+#include "base/buffers.h"
 #include "extract/extraction_state.h"
-#include "launcher/buffers.h"
 #include "runtime/runtime_library.h"
 #include "wizard/folder_browser.h"
 #include "wizard/package_variables.h"

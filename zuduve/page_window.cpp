@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "launcher/exception_guard.h"
+#include "base/exception_guard.h"
 #include "zuduve/dialog_template.h"
 #include "zuduve/page_content.h"
 #include "zuduve/page_session.h"

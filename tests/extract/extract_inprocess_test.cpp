@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/launcher_state.h"
 #include "double_client.h"
-#include "extract/entry_names.h"
 #include "extract/extract_archive.h"
 #include "extract/extraction_state.h"
 #include "extract/overwrite.h"
 #include "extract_test_support.h"
-#include "launcher/launcher_state.h"
 #include "runtime/runtime_library.h"
 #include "wizard/wizard_pages.h"
 
@@ -389,25 +388,6 @@ TEST(ExtractionTables, ErrorTextByNumber) {
                           {112, L"Unknown error"}};
     for (const Case &c : cases) {
         EXPECT_STREQ(ExtractionErrorText(c.code), c.text) << c.code;
-    }
-}
-
-TEST(ExtractionTables, UnsafeEntryNames) {
-    struct Case {
-        const wchar_t *name;
-        bool unsafe;
-    };
-    const Case cases[] = {
-        {L"a.bin", false},   {L"fw/a/b.bin", false}, {L"..a.bin", false},
-        {L"a..b/c", false},  {L"./a.bin", false},    {L"a/./b", false},
-        {L"...x", false},    {L"../a.bin", true},    {L"a/../../b", true},
-        {L"a\\..\\b", true}, {L"..", true},          {L"a/..", true},
-        {L"/a.bin", true},   {L"\\a.bin", true},     {L"\\\\server\\x", true},
-        {L"C:a.bin", true},  {L"C:/a.bin", true},    {L"a.bin:stream", true},
-        {L"a/.. /b", true},  {L"a/.../b", true},     {L"a/. ./b", true},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(IsUnsafeEntryName(c.name), c.unsafe) << c.name;
     }
 }
 

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher/fs_helpers.h"
-#include "launcher/launcher_state.h"
-#include "launcher/package_layout.h"
+#include "base/fs_helpers.h"
+#include "base/launcher_state.h"
+#include "format/package_layout.h"
+#include "launcher/package_header.h"
 #include "launcher/startup_failure.h"
-#include "tests/archive/fixture_path.h"
+#include "tests/support/fixture_path.h"
 
 namespace {
 
@@ -236,29 +237,6 @@ TEST(RunWithRuntime, LeavesNoReferenceToTheLibraryAndBindsAnewNextTime) {
     std::wstring buffer = work;
     buffer.resize(kPathCapacity);
     EXPECT_EQ(DeleteTree(&buffer[0]), 0u);
-}
-
-TEST(IsContainedEntryName, Table) {
-    struct Case {
-        const wchar_t *name;
-        bool contained;
-    };
-    const Case cases[] = {
-        {L"qkdlg.dat", true},    {L"sub/file", true},
-        {L"sub\\file", true},    {L"a..b", true},
-        {L"..a/b", true},        {L"a/b../c", true},
-        {L"./file", true},       {L"...", true},
-        {L"..", false},          {L"../x", false},
-        {L"a/../x", false},      {L"a\\..\\x", false},
-        {L"a/..", false},        {L"/x", false},
-        {L"\\x", false},         {L"\\\\server\\share", false},
-        {L"C:x", false},         {L"C:\\x", false},
-        {L"file:stream", false}, {L"a/b:c", false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name);
-        EXPECT_EQ(IsContainedEntryName(c.name), c.contained);
-    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_state.h"
+#include "base/launcher_state.h"
 #include "launcher/run_package.h"
 #include "launcher/startup_failure.h"
 

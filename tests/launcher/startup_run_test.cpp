@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/archive/fixture_path.h"
+#include "tests/support/fixture_path.h"
 #include "ui_driver.h"
 
 namespace {

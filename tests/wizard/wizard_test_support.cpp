@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "base/launcher_state.h"
 #include "double_client.h"
-#include "launcher/launcher_state.h"
 #include "runtime/runtime_library.h"
 
 std::wstring PayloadFolder() {

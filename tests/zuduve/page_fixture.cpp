@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#if ZUDUVE_TESTS_HAVE_UIDRIVER
 #include "window_capture.h"
-#endif
 
 TestArguments &Arguments() {
     static TestArguments arguments;
@@ -341,7 +339,6 @@ bool SaveScreenshot(HWND window, const wchar_t *name) {
     if (Arguments().screenshotFolder.empty()) {
         return true;
     }
-#if ZUDUVE_TESTS_HAVE_UIDRIVER
     // The frame and the controls paint a little after the window shows:
     // take the picture once two captures in a row agree.
     std::wstring folder = Arguments().screenshotFolder;
@@ -365,9 +362,4 @@ bool SaveScreenshot(HWND window, const wchar_t *name) {
         },
         5000);
     return stable && WritePng(current, (folder + name + L".png").c_str());
-#else
-    (void)window;
-    (void)name;
-    return true;
-#endif
 }

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/exception_guard.h"
+#include "base/exception_guard.h"
 #include "page_fixture.h"
 #include "runtime/runtime_api.h"
 

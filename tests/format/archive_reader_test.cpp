@@ -1,4 +1,4 @@
-#include "archive/archive_reader.h"
+#include "format/archive_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture_path.h"
+#include "tests/support/fixture_path.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "launcher/fs_helpers.h"
+#include "base/fs_helpers.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
-#include "tests/archive/fixture_path.h"
+#include "tests/support/fixture_path.h"
 
 namespace {
 

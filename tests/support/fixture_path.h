@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive/archive_reader.h"
+#include "format/archive_reader.h"
 
 typedef std::basic_string<ArchivePathChar> PathString;
 

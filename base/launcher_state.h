@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "launcher/buffers.h"
+#include "base/buffers.h"
 
 struct LauncherState {
     HINSTANCE instance;

@@ -1,4 +1,4 @@
-#include "archive/archive_reader.h"
+#include "format/archive_reader.h"
 
 #include <string.h>
 
@@ -99,6 +99,15 @@ bool EntryHasWriteTime(const ArchiveReader *reader, UInt32 index) {
 
 bool EntryHasAttributes(const ArchiveReader *reader, UInt32 index) {
     return SzBitWithVals_Check(&reader->db.Attribs, index);
+}
+
+UInt64 EntryWriteTime(const ArchiveReader *reader, UInt32 index) {
+    const CNtfsFileTime &stored = reader->db.MTime.Vals[index];
+    return static_cast<UInt64>(stored.High) << 32 | stored.Low;
+}
+
+UInt32 EntryAttributes(const ArchiveReader *reader, UInt32 index) {
+    return reader->db.Attribs.Vals[index];
 }
 
 void ReleaseBlockBuffer(ArchiveReader *reader) {

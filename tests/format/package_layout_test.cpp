@@ -1,4 +1,4 @@
-#include "launcher/package_layout.h"
+#include "format/package_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "7zCrc.h"
-#include "tests/archive/fixture_path.h"
+#include "tests/support/fixture_path.h"
 
 namespace {
 

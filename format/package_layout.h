@@ -12,8 +12,8 @@
 //
 // imageEnd is PointerToRawData + SizeOfRawData of the section whose
 // PointerToRawData is the greatest (the first of equals; 0 never wins).
-// The packager shares this code; only ReadPackageHeader and
-// FindRuntimeArchive touch the launcher's state.
+// The start-up program and the packager share this code; the launcher's own
+// reads of its package file are in launcher/package_header.h.
 #pragma once
 
 #include <stddef.h>
@@ -21,10 +21,24 @@
 
 #include "7zFile.h"
 
-constexpr size_t kImageHeadBytes = 4096;     // what the header parser looks at
-constexpr size_t kPackageHeaderBytes = 18;   // magic, payloadLength, packageEnd
+constexpr size_t kImageHeadBytes = 4096;    // what the header parser looks at
+constexpr size_t kPackageHeaderBytes = 18;  // magic, payloadLength, packageEnd
 constexpr size_t kSearchWindowBytes = 32768;
 constexpr size_t kSignatureHeaderBytes = 32;
+
+// The first bytes of every 7z archive.
+constexpr uint8_t kSevenZipSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+
+// The 18 bytes at imageEnd: "QK", payloadLength, packageEnd.
+void EncodePackageHeader(uint64_t payloadLength, uint64_t packageEnd,
+                         uint8_t header[kPackageHeaderBytes]);
+
+// Reads the two lengths; the magic is skipped, never compared.
+void DecodePackageHeader(const uint8_t header[kPackageHeaderBytes], uint64_t *payloadLength,
+                         uint64_t *packageEnd);
+
+// True when the bytes begin with the 7z signature (at least six bytes).
+bool StartsWithSevenZipSignature(const uint8_t *bytes);
 
 // Checks the MZ and PE headers and the section table inside the first
 // 4096 bytes of the file (the buffer holds that many bytes, read or not) and
@@ -35,12 +49,3 @@ bool ComputeImageEnd(const uint8_t head[kImageHeadBytes], uint32_t *imageEnd);
 // start-header CRC holds (version bytes ignored). The CRC table must be
 // built. True with the header's absolute offset in *position.
 bool FindArchiveSignature(CSzFile *file, uint64_t start, uint64_t *position);
-
-#ifdef _WIN32
-// Reads the launcher's modulePath and sets imageEnd, payloadLength and
-// packageEnd of launcherState. False on every failure (CorruptData).
-bool ReadPackageHeader();
-
-// The runtime archive behind the payload archive of the launcher's package.
-bool FindRuntimeArchive(CSzFile *file, uint64_t *position);
-#endif

@@ -1,4 +1,4 @@
-#include "launcher/exception_guard.h"
+#include "base/exception_guard.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -81,6 +81,13 @@ UInt64 EntrySize(const ArchiveReader *reader, UInt32 index);
 bool EntryHasWriteTime(const ArchiveReader *reader, UInt32 index);
 bool EntryHasAttributes(const ArchiveReader *reader, UInt32 index);
 
+// The stored write time in 100-ns units since 1601 (a FILETIME's value);
+// only when EntryHasWriteTime.
+UInt64 EntryWriteTime(const ArchiveReader *reader, UInt32 index);
+
+// The stored Windows attributes; only when EntryHasAttributes.
+UInt32 EntryAttributes(const ArchiveReader *reader, UInt32 index);
+
 // Release step 1: gives the block buffer back (when the database opened).
 void ReleaseBlockBuffer(ArchiveReader *reader);
 

@@ -1,9 +1,9 @@
-#include "launcher/fs_helpers.h"
+#include "base/fs_helpers.h"
 
 #include <windows.h>
 #include <wchar.h>
 
-#include "launcher/buffers.h"
+#include "base/buffers.h"
 
 void AppendSeparator(wchar_t *path) {
     size_t length = wcslen(path);

@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include "fixture_path.h"
+#include "tests/support/fixture_path.h"
 
 #ifdef _WIN32
 #include <windows.h>

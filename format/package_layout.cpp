@@ -1,4 +1,4 @@
-#include "launcher/package_layout.h"
+#include "format/package_layout.h"
 
 #include <string.h>
 
@@ -15,8 +15,6 @@ constexpr uint32_t kSectionHeaderBytes = 40;
 constexpr uint32_t kRawSizeOffset = 16;
 constexpr uint32_t kRawPointerOffset = 20;
 
-const uint8_t kSevenZipSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
-
 uint16_t ReadU16(const uint8_t *p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
@@ -26,12 +24,43 @@ uint32_t ReadU32(const uint8_t *p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+uint64_t ReadU64(const uint8_t *p) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = (value << 8) | p[i];
+    }
+    return value;
+}
+
+void WriteU64(uint8_t *p, uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+        p[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
 bool IsSignatureHeader(const uint8_t *p) {
-    return memcmp(p, kSevenZipSignature, sizeof kSevenZipSignature) == 0 &&
-           CrcCalc(p + 12, 20) == ReadU32(p + 8);
+    return StartsWithSevenZipSignature(p) && CrcCalc(p + 12, 20) == ReadU32(p + 8);
 }
 
 }  // namespace
+
+void EncodePackageHeader(uint64_t payloadLength, uint64_t packageEnd,
+                         uint8_t header[kPackageHeaderBytes]) {
+    header[0] = 'Q';
+    header[1] = 'K';
+    WriteU64(header + 2, payloadLength);
+    WriteU64(header + 10, packageEnd);
+}
+
+void DecodePackageHeader(const uint8_t header[kPackageHeaderBytes], uint64_t *payloadLength,
+                         uint64_t *packageEnd) {
+    *payloadLength = ReadU64(header + 2);
+    *packageEnd = ReadU64(header + 10);
+}
+
+bool StartsWithSevenZipSignature(const uint8_t *bytes) {
+    return memcmp(bytes, kSevenZipSignature, sizeof kSevenZipSignature) == 0;
+}
 
 bool ComputeImageEnd(const uint8_t head[kImageHeadBytes], uint32_t *imageEnd) {
     if (ReadU16(head) != 0x5A4D) {

@@ -1,0 +1,29 @@
+#include "extract/entry_writer.h"
+
+#include <windows.h>
+
+int WriteDecodedEntry(const ArchiveReader *reader, UInt32 index, CSzFile *file,
+                      const wchar_t *path) {
+    size_t size = reader->entrySize;
+    size_t written = size;
+    bool writeFailed = File_Write(file, reader->blockBuffer + reader->entryOffset, &written) != 0 ||
+                       written != size;
+    if (EntryHasWriteTime(reader, index)) {
+        UInt64 stored = EntryWriteTime(reader, index);
+        FILETIME writeTime;
+        writeTime.dwLowDateTime = static_cast<DWORD>(stored);
+        writeTime.dwHighDateTime = static_cast<DWORD>(stored >> 32);
+        SetFileTime(file->handle, nullptr, nullptr, &writeTime);
+    }
+    WRes closeResult = File_Close(file);
+    if (writeFailed) {
+        return kEntryWriteFailed;
+    }
+    if (closeResult != 0) {
+        return static_cast<int>(closeResult);
+    }
+    if (EntryHasAttributes(reader, index)) {
+        SetFileAttributesW(path, EntryAttributes(reader, index));
+    }
+    return 0;
+}

@@ -1,0 +1,15 @@
+// Writing one decoded archive entry to its file: the one way staging and
+// extraction turn an entry into a file.
+#pragma once
+
+#include "format/archive_reader.h"
+
+// The write itself failed (short or refused); the file is closed all the same.
+constexpr int kEntryWriteFailed = -1;
+
+// Writes the entry that ExtractEntry decoded last to the open `file`, gives
+// it the stored write time, closes it, then gives `path` the stored
+// attributes (only after a good write and close). Returns 0,
+// kEntryWriteFailed, or the error of the failed close.
+int WriteDecodedEntry(const ArchiveReader *reader, UInt32 index, CSzFile *file,
+                      const wchar_t *path);

@@ -1,0 +1,36 @@
+# Fails when a product folder includes a header of a folder it may not use:
+# the include graph of the program's folders has no cycle and no upward arrow.
+cmake_minimum_required(VERSION 3.20)
+# Run with -DSOURCE_DIR=<repository root>.
+
+# Each folder and the folders it may include from (itself always).
+set(may_use_base "")
+set(may_use_format "")
+set(may_use_runtime "")
+set(may_use_extract runtime format base)
+set(may_use_wizard extract runtime format base)
+set(may_use_launcher wizard extract runtime format base)
+set(may_use_zuduve runtime base)
+set(may_use_packager format)
+set(folders base format runtime extract wizard launcher zuduve packager)
+
+set(failures "")
+foreach(folder ${folders})
+  file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(source ${sources})
+    file(STRINGS "${source}" includes REGEX "^#include \"[a-z_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" used "${line}")
+      if(used STREQUAL folder OR NOT used IN_LIST folders)
+        continue()
+      endif()
+      if(NOT used IN_LIST may_use_${folder})
+        file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+        string(APPEND failures "  ${name}: ${line} (${folder} may use: ${may_use_${folder}})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "Includes against the layers:\n${failures}")
+endif()
