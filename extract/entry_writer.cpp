@@ -8,7 +8,7 @@ int WriteDecodedEntry(const ArchiveReader *reader, UInt32 index, CSzFile *file,
     size_t written = size;
     bool writeFailed = File_Write(file, reader->blockBuffer + reader->entryOffset, &written) != 0 ||
                        written != size;
-    if (EntryHasWriteTime(reader, index)) {
+    if (!writeFailed && EntryHasWriteTime(reader, index)) {
         UInt64 stored = EntryWriteTime(reader, index);
         FILETIME writeTime;
         writeTime.dwLowDateTime = static_cast<DWORD>(stored);
@@ -16,14 +16,14 @@ int WriteDecodedEntry(const ArchiveReader *reader, UInt32 index, CSzFile *file,
         SetFileTime(file->handle, nullptr, nullptr, &writeTime);
     }
     WRes closeResult = File_Close(file);
-    if (writeFailed) {
-        return kEntryWriteFailed;
-    }
-    if (closeResult != 0) {
-        return static_cast<int>(closeResult);
+    // A file not written whole is deleted: cut short but stamped with the
+    // archive's time, it would pass for the genuine file.
+    if (writeFailed || closeResult != 0) {
+        DeleteFileW(path);
+        return writeFailed ? kEntryWriteFailed : static_cast<int>(closeResult);
     }
     if (EntryHasAttributes(reader, index)) {
-        SetFileAttributesW(path, EntryAttributes(reader, index));
+        SetFileAttributesW(path, WindowsAttributes(EntryAttributes(reader, index)));
     }
     return 0;
 }

@@ -9,7 +9,8 @@ constexpr int kEntryWriteFailed = -1;
 
 // Writes the entry that ExtractEntry decoded last to the open `file`, gives
 // it the stored write time, closes it, then gives `path` the stored
-// attributes (only after a good write and close). Returns 0,
+// attributes, only their Windows bits (only after a good write and close).
+// After a failed write or close the file is deleted. Returns 0,
 // kEntryWriteFailed, or the error of the failed close.
 int WriteDecodedEntry(const ArchiveReader *reader, UInt32 index, CSzFile *file,
                       const wchar_t *path);

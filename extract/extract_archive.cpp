@@ -8,6 +8,7 @@
 #include "extract/extraction_state.h"
 #include "format/archive_reader.h"
 #include "format/entry_name_rule.h"
+#include "runtime/run_report.h"
 #include "runtime/runtime_library.h"
 
 ExtractionState extractionState;
@@ -69,7 +70,7 @@ void ShowStatus() {
 // name may hold "%NAME%" or "#Word" text that a further expansion would turn
 // into the name of a different file.
 void ShowBuiltMessage() {
-    MessageBoxW(nullptr, messageText, launcherState.title, MB_OK | MB_ICONERROR | MB_TOPMOST);
+    ReportInBox(nullptr, messageText, MB_OK | MB_ICONERROR | MB_TOPMOST, IDOK);
 }
 
 void ReportUnsafeName() {
@@ -85,8 +86,9 @@ CreateOutcome CreateTarget(CSzFile *file) {
             return kCreated;
         }
         BuildMessage(L"#errorcreatefile", targetPath);
-        int answer = MessageBoxW(nullptr, messageText, launcherState.title,
-                                 MB_CANCELTRYCONTINUE | MB_ICONERROR | MB_DEFBUTTON2);
+        // Unattended, nobody can make the target creatable: Cancel.
+        int answer = ReportInBox(nullptr, messageText,
+                                 MB_CANCELTRYCONTINUE | MB_ICONERROR | MB_DEFBUTTON2, IDCANCEL);
         if (answer == IDTRYAGAIN) {
             continue;
         }
@@ -181,15 +183,23 @@ int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_
         return kExtractStopped;
     }
     if (decision == 1) {
+        LogLine(L"skipped: %ls", targetPath);
         AdvanceProgress(work);
         return 0;
     }
+    const bool existed = GetFileAttributesW(targetPath) != INVALID_FILE_ATTRIBUTES;
     CSzFile file;
     File_Construct(&file);
     switch (CreateTarget(&file)) {
-        case kCreated:
-            return WriteEntry(reader, index, &file);
+        case kCreated: {
+            int written = WriteEntry(reader, index, &file);
+            if (written == 0) {
+                LogLine(existed ? L"overwritten: %ls" : L"written: %ls", targetPath);
+            }
+            return written;
+        }
         case kLeftOut:
+            LogLine(L"left out: %ls", targetPath);
             AdvanceProgress(work);
             return 0;
         case kCreateCancelled:
@@ -262,8 +272,7 @@ int ExtractArchive(const wchar_t *archivePath, const wchar_t *destination,
     }
     ShowProgressBox(progressPage);
     int result = ExtractEntries();
-    SendMessageW(extractionState.progressBox.load(), kCloseProgressMessage, 0, 0);
-    extractionState.progressBox = nullptr;
+    CloseProgressPage();
     // Lets the closed page's window vanish from the screen before the next.
     Sleep(kClosedPagePauseMs);
     return result;

@@ -1,6 +1,9 @@
 #include "extract/extraction_state.h"
 
+#include <wchar.h>
+
 #include "base/launcher_state.h"
+#include "runtime/run_report.h"
 #include "runtime/runtime_library.h"
 
 namespace {
@@ -34,9 +37,13 @@ const wchar_t *ExtractionErrorText(int code) {
 }
 
 void ShowErrorBox(const wchar_t *text) {
-    const wchar_t *expanded = EvalVar(text);
-    MessageBoxW(nullptr, expanded ? expanded : text, launcherState.title,
-                MB_OK | MB_ICONERROR | MB_TOPMOST);
+    static wchar_t expanded[kPathCapacity];
+    expanded[0] = L'\0';
+    if (EvalVarBuf(text, expanded, sizeof expanded) == 0 && expanded[0] == L'\0') {
+        wcsncpy(expanded, text, kPathCapacity - 1);
+        expanded[kPathCapacity - 1] = L'\0';
+    }
+    ReportInBox(nullptr, expanded, MB_OK | MB_ICONERROR | MB_TOPMOST, IDOK);
 }
 
 bool ConfirmCancel(HWND owner) {

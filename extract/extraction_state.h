@@ -43,6 +43,12 @@ int ProgressPercent(uint64_t done, uint64_t total);
 // Sends the current percentage to the progress bar (none while silent).
 void SetProgressPosition();
 
+// Closes the progress page, if one is open, and waits (a bounded time) for
+// its thread to end: that thread holds a reference to the runtime library,
+// which must be gone before the library can be unloaded and its folder
+// deleted. Safe after an exception left the page open.
+void CloseProgressPage();
+
 // True when the extraction may stop: at once while no progress page is open,
 // else when the user answers Yes in a box owned by `owner`.
 bool ConfirmCancel(HWND owner);

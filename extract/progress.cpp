@@ -3,6 +3,42 @@
 #include <commctrl.h>
 #include <math.h>
 
+namespace {
+
+constexpr DWORD kProgressThreadWaitMs = 10000;
+
+// Answers what other threads send to this one's windows while waiting, so a
+// page that sends to them on its way out cannot deadlock.
+void WaitAnsweringSends(HANDLE handle) {
+    DWORD deadline = GetTickCount() + kProgressThreadWaitMs;
+    for (;;) {
+        DWORD now = GetTickCount();
+        DWORD left = static_cast<int>(deadline - now) > 0 ? deadline - now : 0;
+        DWORD woken = MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_SENDMESSAGE);
+        if (woken != WAIT_OBJECT_0 + 1) {
+            return;
+        }
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+}  // namespace
+
+void CloseProgressPage() {
+    HWND box = extractionState.progressBox.exchange(nullptr);
+    if (!box) {
+        return;
+    }
+    DWORD threadId = GetWindowThreadProcessId(box, nullptr);
+    HANDLE thread = threadId ? OpenThread(SYNCHRONIZE, FALSE, threadId) : nullptr;
+    SendMessageW(box, kCloseProgressMessage, 0, 0);
+    if (thread) {
+        WaitAnsweringSends(thread);
+        CloseHandle(thread);
+    }
+}
+
 int ProgressPercent(uint64_t done, uint64_t total) {
     if (total == 0) {
         return 0;

@@ -110,6 +110,15 @@ UInt32 EntryAttributes(const ArchiveReader *reader, UInt32 index) {
     return reader->db.Attribs.Vals[index];
 }
 
+bool HasUnixModeBits(UInt32 storedAttributes) {
+    return (storedAttributes & kUnixModeFlag) != 0 && (storedAttributes >> 16) != 0;
+}
+
+UInt32 WindowsAttributes(UInt32 storedAttributes) {
+    return HasUnixModeBits(storedAttributes) ? storedAttributes & (kUnixModeFlag - 1)
+                                             : storedAttributes;
+}
+
 void ReleaseBlockBuffer(ArchiveReader *reader) {
     if (reader->databaseOpen) {
         ISzAlloc_Free(&reader->allocMain, reader->blockBuffer);

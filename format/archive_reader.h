@@ -88,6 +88,14 @@ UInt64 EntryWriteTime(const ArchiveReader *reader, UInt32 index);
 // The stored Windows attributes; only when EntryHasAttributes.
 UInt32 EntryAttributes(const ArchiveReader *reader, UInt32 index);
 
+// Archivers on Unix set bit 0x8000 and keep the file's mode in the high 16
+// bits of the attribute word; Windows must see only its own bits then.
+constexpr UInt32 kUnixModeFlag = 0x8000;
+bool HasUnixModeBits(UInt32 storedAttributes);
+// The stored word as Windows attributes: the low 15 bits when the high bits
+// carry a Unix mode, else the word as stored.
+UInt32 WindowsAttributes(UInt32 storedAttributes);
+
 // Release step 1: gives the block buffer back (when the database opened).
 void ReleaseBlockBuffer(ArchiveReader *reader);
 

@@ -13,6 +13,7 @@
 #include "launcher/runtime_run.h"
 #include "launcher/runtime_staging.h"
 #include "launcher/startup_failure.h"
+#include "runtime/run_report.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ LONG WINAPI PackageExceptionFilter(EXCEPTION_POINTERS *exception) {
                    L"Unexpected error in package code: code %lx.\nPackage execution aborted.",
                    exception->ExceptionRecord->ExceptionCode);
     text[kExceptionTextCapacity - 1] = L'\0';
-    if (length > 0) {
+    // The library is not asked: it may be what failed.
+    if (length > 0 && !WasSilentRun()) {
         MessageBoxW(nullptr, text, launcherState.title, MB_ICONERROR | MB_TOPMOST);
     }
     return EXCEPTION_EXECUTE_HANDLER;

@@ -8,6 +8,8 @@
 #include "base/exception_guard.h"
 #include "base/fs_helpers.h"
 #include "base/launcher_state.h"
+#include "extract/extraction_state.h"
+#include "runtime/run_report.h"
 #include "runtime/runtime_library.h"
 #include "wizard/run_wizard.h"
 
@@ -35,8 +37,11 @@ int RunWizardGuarded() {
     int result = 0;
     unsigned long exceptionCode = 0;
     if (!CallGuarded(CallWizard, &result, &exceptionCode)) {
+        // The page's thread holds the library: it must end before the
+        // library is unloaded, or the staging folder stays behind.
+        CloseProgressPage();
         ReportScriptException(exceptionCode);
-        return 0;
+        return kUnexpectedErrorExitCode;
     }
     return result;
 }
@@ -49,7 +54,12 @@ void ReportScriptException(unsigned long exceptionCode) {
                             L"Unexpected error in script: code %lx.\nPackage execution aborted.",
                             exceptionCode);
     text[kExceptionTextCapacity - 1] = L'\0';
-    if (length > 0) {
+    if (length <= 0) {
+        return;
+    }
+    LogLine(L"error: %ls", text);
+    // The library may be unusable after the exception: its last answer.
+    if (!WasSilentRun()) {
         MessageBoxW(nullptr, text, launcherState.title, MB_ICONERROR | MB_TOPMOST);
     }
 }
@@ -69,6 +79,7 @@ int RunWithRuntime() {
         SeedLauncherVariables();
         InitSFX(launcherState.instance);
         result = RunWizardGuarded();
+        LogLine(L"exit code: %d", result);
     }
     CoUninitialize();
     if (library) {

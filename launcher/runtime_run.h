@@ -2,8 +2,13 @@
 // script guard, then releases every reference to the library.
 #pragma once
 
-// Returns the wizard's result, 0 when the script guard caught an exception,
-// or -2 when the library could not be loaded (after its box; no library
+// Exit code after an exception in the wizard or the extraction: apart from
+// every result of a run, so that a script can tell it from success.
+constexpr int kUnexpectedErrorExitCode = -4;
+
+// Returns the wizard's result, kUnexpectedErrorExitCode when the script
+// guard caught an exception (after its box, shown only when not silent), or
+// -2 when the library could not be loaded (after its box; no library
 // operation is called then).
 int RunWithRuntime();
 

@@ -277,6 +277,21 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
     ReleaseArchiveReader(&reader);
 }
 
+// Archives made on Unix keep the file mode in the attributes' high bits; the
+// program applies only the Windows bits of them.
+void CheckUnixModes(const ArchiveInfo &archive, const char *label,
+                    std::vector<std::string> *warnings) {
+    size_t count = 0;
+    for (const EntryInfo &entry : archive.entries) {
+        count += entry.hasAttributes && HasUnixModeBits(entry.attributes) ? 1 : 0;
+    }
+    if (count > 0) {
+        warnings->push_back(std::string(label) + " archive: " + std::to_string(count) +
+                            " entries carry Unix mode bits (made on Unix); Windows gets only "
+                            "their low 15 attribute bits");
+    }
+}
+
 void CheckNames(const ArchiveInfo &archive, const char *label, std::vector<std::string> *problems) {
     std::vector<std::string> names;
     std::vector<bool> folders;
@@ -450,6 +465,8 @@ PackageInfo ReadPackage(const std::string &path, bool checkData) {
         }
     }
     CheckNames(info.payload, "payload", &info.problems);
+    CheckUnixModes(info.payload, "payload", &info.warnings);
+    CheckUnixModes(info.runtime, "runtime", &info.warnings);
     if (info.runtime.openResult == SZ_OK) {
         CheckNames(info.runtime, "runtime", &info.problems);
         CheckRuntimeContent(info.runtime, checkData, dllValid, &info.problems);

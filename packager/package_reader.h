@@ -58,6 +58,9 @@ struct PackageInfo {
     ArchiveInfo runtime;
     uint64_t paddingBytes = 0;  // between packageEnd and the signature block or file end
     std::vector<std::string> problems;
+    // What the program handles, but a packager should know: they never
+    // change verify's verdict.
+    std::vector<std::string> warnings;
 };
 
 // Reads layout and entries. With `checkData` every entry is extracted

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "format/archive_reader.h"
 #include "packager/host_files.h"
 
 namespace qkpack {
@@ -44,6 +45,12 @@ std::string AttributeLetters(const EntryInfo &entry) {
     letters += (a & 0x02) ? 'H' : '.';
     letters += (a & 0x04) ? 'S' : '.';
     letters += (a & 0x20) ? 'A' : '.';
+    // U: the high bits hold a Unix mode, shown in octal.
+    if (HasUnixModeBits(a)) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "U%04o", static_cast<unsigned>((a >> 16) & 07777));
+        letters += std::string(" ") + mode;
+    }
     return letters + " " + Hex32(a);
 }
 
@@ -187,6 +194,9 @@ void PrintInspection(const PackageInfo &info, std::ostream &out) {
             PrintArchive("runtime", info.runtime, out);
         }
     }
+    for (const std::string &warning : info.warnings) {
+        out << "warning: " << warning << "\n";
+    }
     if (!info.problems.empty()) {
         out << "\nproblems (run verify for the full check):\n";
         for (const std::string &problem : info.problems) {
@@ -248,6 +258,9 @@ void PrintVerification(const PackageInfo &info, std::ostream &out) {
         out << "largest block: " << label << " block " << index << ", " << largest->unpackedSize
             << " bytes unpacked; decoding it takes " << largest->decodeMemory
             << " bytes, plus the 262144-byte look-ahead buffer\n";
+    }
+    for (const std::string &warning : info.warnings) {
+        out << "warning: " << warning << "\n";
     }
     if (info.problems.empty()) {
         out << "verify: OK\n";

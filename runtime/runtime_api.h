@@ -11,12 +11,18 @@ typedef int(WINAPI *PageProcedure)(int notification, HWND page, int controlId);
 
 typedef int(WINAPI *InitSFXProc)(HINSTANCE instance);
 typedef int(WINAPI *SetVarProc)(const wchar_t *name, const wchar_t *value);
+// SetVar for a value that references expand to as it is, never expanding
+// it again: text the user typed, paths the program resolved.
+typedef int(WINAPI *SetVarLiteralProc)(const wchar_t *name, const wchar_t *value);
 typedef const wchar_t *(WINAPI *EvalVarProc)(const wchar_t *expression);
 typedef int(WINAPI *EvalVarBufProc)(const wchar_t *expression, wchar_t *buffer, int bufferBytes);
 typedef int(WINAPI *ShowDialogBoxProc)(const wchar_t *dialogName, PageProcedure procedure);
 typedef HWND(WINAPI *ShowProgressBoxProc)(PageProcedure procedure);
 typedef HWND(WINAPI *QKDlgGetDlgItemProc)(HWND page, int controlId);
 typedef int(WINAPI *CheckFilePropProc)(int flags, wchar_t *path, int pathBytes);
+// Appends the text as one line of the run's log (/LOG=); 0 when there is no
+// log or the line was lost. The text is written as given, never expanded.
+typedef int(WINAPI *LogEventProc)(const wchar_t *text);
 
 // Notifications a page procedure receives.
 enum PageNotification {

@@ -13,6 +13,8 @@ struct BoundOperations {
     ShowProgressBoxProc showProgressBox;
     QKDlgGetDlgItemProc dlgGetDlgItem;
     CheckFilePropProc checkFileProp;
+    LogEventProc logEvent;
+    SetVarLiteralProc setVarLiteral;
 };
 
 BoundOperations bound;
@@ -45,6 +47,12 @@ int InitSFX(HINSTANCE instance) {
 
 int SetVar(const wchar_t *name, const wchar_t *value) {
     return Bind(&bound.setVar, "SetVar") ? bound.setVar(name, value) : 0;
+}
+
+int SetVarLiteral(const wchar_t *name, const wchar_t *value) {
+    // A library without literal values still gets the value.
+    return Bind(&bound.setVarLiteral, "SetVarLiteral") ? bound.setVarLiteral(name, value)
+                                                       : SetVar(name, value);
 }
 
 const wchar_t *EvalVar(const wchar_t *expression) {
@@ -80,6 +88,11 @@ int CheckFileProp(int flags, wchar_t *path, int pathBytes) {
     // 1 lets the caller go on with the file as it is.
     return Bind(&bound.checkFileProp, "CheckFileProp") ? bound.checkFileProp(flags, path, pathBytes)
                                                        : 1;
+}
+
+int LogEvent(const wchar_t *text) {
+    // A library without a log loses the line, nothing else.
+    return Bind(&bound.logEvent, "LogEvent") ? bound.logEvent(text) : 0;
 }
 
 void ResetRuntimeBinding() {

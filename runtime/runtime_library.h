@@ -8,12 +8,14 @@
 
 int InitSFX(HINSTANCE instance);
 int SetVar(const wchar_t *name, const wchar_t *value);
+int SetVarLiteral(const wchar_t *name, const wchar_t *value);
 const wchar_t *EvalVar(const wchar_t *expression);
 int EvalVarBuf(const wchar_t *expression, wchar_t *buffer, int bufferBytes);
 int ShowDialogBox(const wchar_t *dialogName, PageProcedure procedure);
 HWND ShowProgressBox(PageProcedure procedure);
 HWND QKDlgGetDlgItem(HWND page, int controlId);
 int CheckFileProp(int flags, wchar_t *path, int pathBytes);
+int LogEvent(const wchar_t *text);
 
 // Forgets every resolved operation so that the next call binds anew. The
 // module reference taken by the binding is released by the caller's

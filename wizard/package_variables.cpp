@@ -5,6 +5,7 @@
 #include <wchar.h>
 
 #include "base/buffers.h"
+#include "runtime/run_report.h"
 #include "runtime/runtime_library.h"
 #include "wizard/wizard_pages.h"
 
@@ -60,8 +61,7 @@ bool IsFlagSet(const wchar_t *expression) {
 }
 
 bool IsSilent() {
-    const wchar_t *silent = EvalVar(L"%SILENT%");
-    return silent && wcscmp(silent, L"1") == 0;
+    return IsSilentRun();
 }
 
 void SetNumberVar(const wchar_t *name, long long value) {
@@ -76,6 +76,7 @@ void SeedPackageVariables() {
     SetVar(L"TOTALEXTFILE", L"0");
     SetVar(L"NEEDREBOOT", L"0");
     SetVar(L"SILENT", L"0");
+    SetVar(L"SILENTOVERWRITE", L"overwrite");
     SetVar(L"ARCFILEVER", L"1.0.0.0");
     SetVar(L"ARCPRODVER", L"1.0.0.0");
     CopyEnvToVar(L"USERPROFILE", L"USERPROFILE");

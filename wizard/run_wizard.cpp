@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <stdint.h>
+#include <wchar.h>
 
 #include "base/buffers.h"
 #include "base/launcher_state.h"
@@ -9,7 +10,9 @@
 #include "extract/extraction_state.h"
 #include "extract/overwrite.h"
 #include "format/package_layout.h"
+#include "runtime/run_report.h"
 #include "runtime/runtime_library.h"
+#include "wizard/destination.h"
 #include "wizard/exit_code.h"
 #include "wizard/package_variables.h"
 #include "wizard/wizard_pages.h"
@@ -39,23 +42,41 @@ void ShowExtractionFailure() {
     static wchar_t text[kPathCapacity];
     text[0] = L'\0';
     EvalVarBuf(L"#ErrorUnpacking %QKEXTERR%", text, sizeof text);
-    MessageBoxW(nullptr, text, launcherState.title, MB_OK | MB_ICONERROR);
+    ReportInBox(nullptr, text, MB_OK | MB_ICONERROR, IDOK);
+}
+
+// The unattended answer to the overwrite question: the package's
+// SILENTOVERWRITE ("skip" keeps existing files; anything else replaces them).
+void TakeSilentOverwriteAnswer() {
+    wchar_t answer[kNumberCapacity];
+    answer[0] = L'\0';
+    EvalVarBuf(L"%SILENTOVERWRITE%", answer, sizeof answer);
+    overwriteMode = _wcsicmp(answer, L"skip") == 0 ? kModeSkip : kModeOverwrite;
 }
 
 // Returns 0 when the extraction succeeded, else the flow's exit code.
 int RunExtraction() {
-    static wchar_t archivePath[kPathCapacity];
+    static wchar_t typed[kPathCapacity];
     static wchar_t destination[kPathCapacity];
     bool silent = IsSilent();
     SetVar(L"QKEXTTEXT", L"#Extracting");
     SetVar(L"QKEXTHC", L"0");
-    destination[0] = L'\0';
-    EvalVarBuf(L"%DESTPATH%", destination, sizeof destination);
-    archivePath[0] = L'\0';
-    EvalVarBuf(L"%ARCNAME%", archivePath, sizeof archivePath);
+    typed[0] = L'\0';
+    EvalVarBuf(L"%DESTPATH%", typed, sizeof typed);
+    if (!AcceptDestination(typed, destination)) {
+        return kExitExtractionFailed;
+    }
+    // What the final page, the file rules and the extraction see alike.
+    SetVarLiteral(L"DESTPATH", destination);
+    LogLine(L"destination: %ls", destination);
+    if (silent) {
+        TakeSilentOverwriteAnswer();
+    }
     uint32_t payloadOffset = launcherState.imageEnd + static_cast<uint32_t>(kPackageHeaderBytes);
-    int result = ExtractArchive(archivePath, destination, &payloadOffset, silent, ProgressPageProc,
-                                DecideOverwrite);
+    // The package's own path as it is: expanding it would read "#Word" and
+    // "%NAME%" in its folders' names.
+    int result = ExtractArchive(launcherState.modulePath, destination, &payloadOffset, silent,
+                                ProgressPageProc, DecideOverwrite);
     SetNumberVar(L"TOTALEXTFILE", extractedFileCount);
     if (extractionState.cancelRequested) {
         return kExitCancelled;

@@ -5,6 +5,7 @@
 #include "base/buffers.h"
 #include "extract/extraction_state.h"
 #include "runtime/runtime_library.h"
+#include "wizard/destination.h"
 #include "wizard/folder_browser.h"
 #include "wizard/package_variables.h"
 
@@ -43,7 +44,13 @@ int AcceptFolder(HWND page) {
     wchar_t folder[kMessageCapacity];
     ReadFolderField(page, folder);
     if (folder[0] != L'\0') {
-        SetVar(L"DLGSELPATH", folder);
+        // Staying on the page lets the user choose again.
+        static wchar_t resolved[kPathCapacity];
+        if (!AcceptDestination(folder, resolved)) {
+            return 0;
+        }
+        // Taken as typed: a folder named "#Stop" or "%TEMP%" is that folder.
+        SetVarLiteral(L"DLGSELPATH", folder);
         return kButtonNext;
     }
     wchar_t warning[kMessageCapacity];

@@ -20,6 +20,40 @@ std::wstring TrimmedUnquoted(std::wstring text) {
     return text;
 }
 
+bool HasOption(const std::wstring &word, const wchar_t *name) {
+    if (word.size() < 2 || (word[0] != L'/' && word[0] != L'-')) {
+        return false;
+    }
+    size_t i = 1;
+    for (; name[i - 1] != L'\0'; ++i) {
+        if (i >= word.size() || Upper(word[i]) != name[i - 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::wstring AsciiLowered(std::wstring text) {
+    for (wchar_t &c : text) {
+        if (c >= L'A' && c <= L'Z') {
+            c = static_cast<wchar_t>(c + 32);
+        }
+    }
+    return text;
+}
+
+// Options of the form /NAME=value within one word.
+void TakeValueOption(const std::wstring &word, CommandLineOptions *options) {
+    if (HasOption(word, L"O=")) {
+        const std::wstring answer = AsciiLowered(word.substr(3));
+        if (answer == L"skip" || answer == L"overwrite") {
+            options->overwriteAnswer = answer;
+        }
+    } else if (HasOption(word, L"LOG=")) {
+        options->logPath = TrimmedUnquoted(word.substr(5));
+    }
+}
+
 }  // namespace
 
 CommandLineOptions ParseCommandLine(const wchar_t *commandLine) {
@@ -71,11 +105,15 @@ CommandLineOptions ParseCommandLine(const wchar_t *commandLine) {
             word = line.substr(start + 1, end - start - 1);
             i = close == std::wstring::npos ? n : close + 1;
         } else {
-            while (i < n && !IsBlank(line[i])) {
+            // A quoted part inside the word keeps its blanks: /LOG="C:\my logs\a.txt".
+            bool inQuotes = false;
+            while (i < n && (inQuotes || !IsBlank(line[i]))) {
+                inQuotes = line[i] == L'"' ? !inQuotes : inQuotes;
                 ++i;
             }
             word = line.substr(start, i - start);
         }
+        TakeValueOption(word, &options);
         if (word.size() == 2 && (word[0] == L'/' || word[0] == L'-')) {
             if (Upper(word[1]) == L'S') {
                 options.silent = true;

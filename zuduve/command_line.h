@@ -4,6 +4,11 @@
 //   /D=folder   destination folder instead of the package's default; the
 //               rest of the line is the folder, so it comes last and may
 //               hold blanks without quotes
+//   /O=skip     in a silent run keep every existing file
+//   /O=overwrite  in a silent run replace every existing file (other
+//               values are ignored: the package's own answer stays)
+//   /LOG=file   append a plain-text log of the run to the file (one word:
+//               quote it, or its path, when it holds blanks)
 //   /?          show the options and end without extracting anything
 //
 // Options start with '/' or '-' and are matched without regard to case;
@@ -17,6 +22,8 @@ struct CommandLineOptions {
     bool help = false;
     bool hasDestination = false;
     std::wstring destination;
+    std::wstring overwriteAnswer;  // "skip", "overwrite" or empty
+    std::wstring logPath;          // as given; empty without /LOG=
 };
 
 // `commandLine` is the whole line as GetCommandLineW gives it, program

@@ -33,9 +33,14 @@ void ExpandInto(const std::wstring &text, const ExpansionSource &source, int dep
                 ++end;
             }
             std::wstring value;
+            const std::wstring name = text.substr(i + 1, end > i + 1 ? end - i - 1 : 0);
             if (end > i + 1 && end < n && text[end] == L'%' && depth < kMaxExpansionDepth &&
-                source.FindVariable(text.substr(i + 1, end - i - 1), &value)) {
-                ExpandInto(value, source, depth + 1, out);
+                source.FindVariable(name, &value)) {
+                if (source.IsLiteral(name)) {
+                    Append(out, value);
+                } else {
+                    ExpandInto(value, source, depth + 1, out);
+                }
                 i = end + 1;
                 continue;
             }

@@ -17,6 +17,9 @@ class ExpansionSource {
     virtual bool FindVariable(const std::wstring &name, std::wstring *value) const = 0;
     // `lowerKey` is the key without '#', ASCII lower-cased.
     virtual bool FindText(const std::wstring &lowerKey, std::wstring *text) const = 0;
+    // A literal variable's value is used as it is, never expanded: text a
+    // user typed (a folder named "#Back") must not turn into something else.
+    virtual bool IsLiteral(const std::wstring &) const { return false; }
 
   protected:
     ~ExpansionSource() = default;

@@ -8,6 +8,7 @@
 #include "runtime/runtime_api.h"
 #include "zuduve/command_line.h"
 #include "zuduve/page_window.h"
+#include "zuduve/run_log.h"
 #include "zuduve/runtime_state.h"
 #include "zuduve/text_utf.h"
 
@@ -17,9 +18,10 @@ void ShowHelp() {
     std::wstring text = ExpandExpression(L"#HelpText");
     if (text == L"#HelpText") {
         text =
-            L"Options:\n\n/S\tExtract without showing any page.\n/D=folder\tExtract into this "
-            L"folder "
-            L"(the last option; no quotes needed).\n/?\tShow this list.";
+            L"Options:\n\n/S\tExtract without showing any page.\n/O=skip\tWith /S: keep files "
+            L"that exist already.\n/O=overwrite\tWith /S: replace them.\n/LOG=file\tWrite a "
+            L"log of the run.\n/D=folder\tExtract into this folder (the last option; no quotes "
+            L"needed).\n/?\tShow this list.";
     }
     std::wstring title = ExpandExpression(L"%APPTITLE%");
     MessageBoxW(nullptr, text.c_str(), title.c_str(),
@@ -32,6 +34,20 @@ int ShowDialogBoxUnraised(const wchar_t *dialogName, PageProcedure procedure, un
     } catch (...) {
         return kPageAborted;
     }
+}
+
+std::wstring StoredValue(const wchar_t *name) {
+    std::wstring value;
+    GetVariable(name, &value);
+    return value;
+}
+
+// The start of the log: what was run, as given. The program has set CUR
+// (the folder current at the start) and the package's names before this.
+void StartRunLog(const CommandLineOptions &options) {
+    SetRunLogPath(options.logPath, StoredValue(L"CUR"));
+    WriteRunLog(L"start: " + std::wstring(GetCommandLineW()));
+    WriteRunLog(L"package: " + StoredValue(L"APPTITLE") + L" (" + StoredValue(L"ARCNAME") + L")");
 }
 
 void RaiseAgain(unsigned long code) {
@@ -48,6 +64,7 @@ int WINAPI InitSFX(HINSTANCE) {
     try {
         CommandLineOptions options = ParseCommandLine(GetCommandLineW());
         ApplyCommandLine(options);
+        StartRunLog(options);
         EnsureRuntimeData(nullptr);
         if (options.help) {
             ShowHelp();
@@ -64,6 +81,17 @@ int WINAPI SetVar(const wchar_t *name, const wchar_t *value) {
     }
     try {
         return SetVariable(name, value ? value : L"") ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int WINAPI SetVarLiteral(const wchar_t *name, const wchar_t *value) {
+    if (!name) {
+        return 0;
+    }
+    try {
+        return SetVariable(name, value ? value : L"", true) ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -123,6 +151,17 @@ int WINAPI CheckFileProp(int, wchar_t *path, int pathBytes) {
         return CheckFileAgainstRules(path, static_cast<size_t>(pathBytes) / sizeof(wchar_t));
     } catch (...) {
         return 1;
+    }
+}
+
+int WINAPI LogEvent(const wchar_t *text) {
+    if (!text) {
+        return 0;
+    }
+    try {
+        return WriteRunLog(text) ? 1 : 0;
+    } catch (...) {
+        return 0;
     }
 }
 

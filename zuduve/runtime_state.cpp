@@ -4,10 +4,12 @@
 #include <shlobj.h>
 
 #include <map>
+#include <set>
 
 #include "zuduve/expand.h"
 #include "zuduve/file_rules.h"
 #include "zuduve/language_file.h"
+#include "zuduve/run_log.h"
 #include "zuduve/text_utf.h"
 
 namespace {
@@ -16,6 +18,7 @@ struct RuntimeState {
     std::map<std::wstring, std::wstring> variables;
     std::map<std::wstring, std::wstring> forced;
     std::map<std::wstring, std::wstring> firstValueReplacements;
+    std::set<std::wstring> literal;
     bool pagesCancelled = false;
 
     bool dataAttempted = false;
@@ -75,6 +78,10 @@ class StoreSource : public ExpansionSource {
             return !value->empty();
         }
         return false;
+    }
+
+    bool IsLiteral(const std::wstring &name) const override {
+        return state_.literal.count(name) != 0;
     }
 
     bool FindText(const std::wstring &lowerKey, std::wstring *text) const override {
@@ -182,7 +189,7 @@ void LoadDataIfPossibleLocked(RuntimeState &state) {
 
 }  // namespace
 
-bool SetVariable(const std::wstring &name, const std::wstring &value) {
+bool SetVariable(const std::wstring &name, const std::wstring &value, bool literal) {
     if (name.empty()) {
         return false;
     }
@@ -193,11 +200,18 @@ bool SetVariable(const std::wstring &name, const std::wstring &value) {
     }
     auto pending = state.firstValueReplacements.find(name);
     if (pending != state.firstValueReplacements.end()) {
+        // Replacements come from the command line: the user's own text.
         state.variables[name] = pending->second;
+        state.literal.insert(name);
         state.firstValueReplacements.erase(pending);
         return true;
     }
     state.variables[name] = value;
+    if (literal) {
+        state.literal.insert(name);
+    } else {
+        state.literal.erase(name);
+    }
     return true;
 }
 
@@ -243,6 +257,10 @@ void ApplyCommandLine(const CommandLineOptions &options) {
     }
     if (options.hasDestination) {
         state.firstValueReplacements[L"DESTPATH"] = options.destination;
+    }
+    if (!options.overwriteAnswer.empty()) {
+        state.forced[L"SILENTOVERWRITE"] = options.overwriteAnswer;
+        state.variables[L"SILENTOVERWRITE"] = options.overwriteAnswer;
     }
 }
 
@@ -316,6 +334,10 @@ void ReportDataError(const DataError &error) {
         intro = L"The setup cannot go on: one of its data files is missing or damaged.";
     }
     std::wstring text = intro + L"\n\n" + identity;
+    WriteRunLog(L"error: " + text);
+    if (ExpandExpression(L"%SILENT%") == L"1") {
+        return;
+    }
     std::wstring title = ExpandExpression(L"%APPTITLE%");
     if (title == L"%APPTITLE%") {
         title = L"Setup";
@@ -329,6 +351,7 @@ void ResetRuntimeState() {
     state.variables.clear();
     state.forced.clear();
     state.firstValueReplacements.clear();
+    state.literal.clear();
     state.pagesCancelled = false;
     state.dataAttempted = false;
     state.dataOk = false;

@@ -13,8 +13,9 @@
 
 // Stores the value unexpanded. A name forced by the command line keeps its
 // forced value; the first value given to a name with a pending replacement
-// is replaced. False for an empty name.
-bool SetVariable(const std::wstring &name, const std::wstring &value);
+// is replaced (by a literal value). A literal value is never expanded where
+// it is referenced. False for an empty name.
+bool SetVariable(const std::wstring &name, const std::wstring &value, bool literal = false);
 
 // The value as stored, unexpanded; false when the name is not set.
 bool GetVariable(const std::wstring &name, std::wstring *value);
@@ -27,8 +28,8 @@ std::wstring ExpandExpression(const std::wstring &expression);
 const wchar_t *ExpandIntoSharedText(const std::wstring &expression);
 
 // Applies the command line: /S forces SILENT to "1"; /D= replaces the first
-// value the program gives DESTPATH; /? forces SILENT to "0" and makes every
-// page end at once with 2, so the package ends as if cancelled.
+// value the program gives DESTPATH; /O= forces SILENTOVERWRITE; /? forces SILENT to "0" and makes
+// every page end at once with 2, so the package ends as if cancelled.
 void ApplyCommandLine(const CommandLineOptions &options);
 bool PagesCancelledByHelp();
 
@@ -45,8 +46,9 @@ bool CopyDialogDefinition(const std::wstring &name, DialogDef *dialog, DataError
 // CheckFileProp's work on a path buffer of `capacity` units.
 int CheckFileAgainstRules(wchar_t *path, size_t capacity);
 
-// Shows a data-file error in a message box naming file and line. The same
-// error is shown once per run; a page that needs the data ends anyway.
+// Shows a data-file error in a message box naming file and line (while
+// SILENT is "1" only the log gets it). The same error is reported once per
+// run; a page that needs the data ends anyway.
 void ReportDataError(const DataError &error);
 
 // Forgets variables, overrides and data, as at process start (tests).

@@ -136,11 +136,13 @@ struct PackageRun {
 // Runs a package with a temporary folder of its own and checks afterwards
 // that its staging folder is gone.
 PackageRun RunPackage(const std::wstring &package, const std::vector<std::wstring> &args,
-                      const UiScript &script, const std::wstring &name) {
+                      const UiScript &script, const std::wstring &name,
+                      const std::wstring &startFolder = L"") {
     PackageRun run;
     run.temp = Fresh(name + L"-temp");
     fs::create_directories(run.temp);
     UiRunOptions options;
+    options.workingDirectory = startFolder;
     options.timeoutMs = 120000;
     options.environment = {L"TMP=" + run.temp, L"TEMP=" + run.temp};
     run.result = RunScripted(package, args, script, options);
@@ -407,26 +409,170 @@ TEST(Unattended, ExtractsWithoutShowingAnything) {
     }
 }
 
+std::vector<std::string> LogLines(const std::wstring &log) {
+    std::vector<std::string> lines;
+    std::istringstream text(ReadAll(log));
+    std::string line;
+    while (std::getline(text, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        // "YYYY-MM-DD hh:mm:ss " before every event.
+        EXPECT_GT(line.size(), 20u);
+        EXPECT_EQ(line[4], '-');
+        EXPECT_EQ(line[13], ':');
+        lines.push_back(line.size() > 20 ? line.substr(20) : line);
+    }
+    return lines;
+}
+
+size_t CountStartingWith(const std::vector<std::string> &lines, const std::string &start) {
+    size_t count = 0;
+    for (const std::string &line : lines) {
+        count += line.compare(0, start.size(), start) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(Unattended, SecondRunNeverWaitsAndTakesTheOverwriteAnswer) {
+    const struct {
+        const wchar_t *option;  // nullptr: the package's answer
+        size_t oldLeft;
+        const char *logged;
+    } cases[] = {
+        {nullptr, 0, "overwritten: "},
+        {L"/O=overwrite", 0, "overwritten: "},
+        {L"/O=skip", 10, "skipped: "},
+        {L"/o=SKIP", 10, "skipped: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option ? Utf8(c.option) : "no /O=");
+        const std::wstring destination = PreparedDestination(L"twice");
+        const std::wstring log = Fresh(L"twice.log");
+        std::vector<std::wstring> args = {L"/S", L"/LOG=" + log};
+        if (c.option) {
+            args.push_back(c.option);
+        }
+        args.push_back(L"/D=" + destination);
+        UiScript none;
+        none.ExpectNoMoreWindows();
+        const PackageRun run = RunPackage(g_package, args, none, L"twice");
+        ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+        EXPECT_EQ(run.result.exitCode, 0u);
+        EXPECT_TRUE(run.result.windows.empty());
+        EXPECT_EQ(CountOld(destination), c.oldLeft);
+        if (c.oldLeft == 0) {
+            ExpectPayloadTree(destination);
+        }
+        const std::vector<std::string> lines = LogLines(log);
+        ASSERT_GE(lines.size(), 14u);
+        EXPECT_EQ(lines[0].rfind("start: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("/LOG="), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1].rfind("package: Norvik Firmware Tool (", 0), 0u) << lines[1];
+        EXPECT_EQ(CountStartingWith(lines, "destination: " + Utf8(destination)), 1u);
+        EXPECT_EQ(CountStartingWith(lines, c.logged), 10u);
+        EXPECT_EQ(lines.back(), "exit code: 0");
+    }
+}
+
+TEST(Unattended, RelativeFolderIsTakenFromTheStartingFolder) {
+    const std::wstring start = Fresh(L"start here");
+    fs::create_directories(start);
+    const struct {
+        const wchar_t *given;
+        std::wstring lands;
+    } cases[] = {
+        {L"Firmware", start + L"\\Firmware"},
+        {L".\\a\\..\\Dotted", start + L"\\Dotted"},
+        {L"..\\beside start", g_work + L"\\beside start"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Utf8(c.given));
+        std::error_code error;
+        fs::remove_all(c.lands, error);
+        const std::wstring log = Fresh(L"relative.log");
+        UiScript none;
+        none.ExpectNoMoreWindows();
+        const PackageRun run =
+            RunPackage(g_package, {L"/S", L"/LOG=" + log, std::wstring(L"/D=") + c.given}, none,
+                       L"relative", start);
+        ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+        EXPECT_EQ(run.result.exitCode, 0u);
+        ExpectPayloadTree(c.lands);
+        EXPECT_EQ(CountStartingWith(LogLines(log), "destination: " + Utf8(c.lands)), 1u);
+    }
+}
+
+TEST(Unattended, PackageInAFolderWithTextKeysAndVariablesInItsName) {
+    for (const wchar_t *folder : {L"#Back", L"%TEMP%", L"100% #Next"}) {
+        SCOPED_TRACE(Utf8(folder));
+        const std::wstring home = Fresh(folder);
+        fs::create_directories(home);
+        const std::wstring package = home + L"\\Setup.exe";
+        fs::copy_file(g_package, package);
+        const std::wstring destination = Fresh(L"from-odd-folder");
+        UiScript none;
+        none.ExpectNoMoreWindows();
+        const PackageRun run =
+            RunPackage(package, {L"/S", L"/D=" + destination}, none, L"odd-folder");
+        ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+        EXPECT_EQ(run.result.exitCode, 0u);
+        ExpectPayloadTree(destination);
+    }
+}
+
+TEST(Wizard, FolderTextIsTakenLiterallyAndRelativeToTheStartingFolder) {
+    const std::wstring start = Fresh(L"page start");
+    fs::create_directories(start);
+    const struct {
+        std::wstring typed;
+        std::wstring lands;
+    } cases[] = {
+        {L"Firmware", start + L"\\Firmware"},
+        {g_work + L"\\%TEMP%", g_work + L"\\%TEMP%"},
+        {g_work + L"\\#Stop", g_work + L"\\#Stop"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Utf8(c.typed));
+        std::error_code error;
+        fs::remove_all(c.lands, error);
+        UiScript script;
+        ToExtraction(script, c.typed);
+        script.Step().WaitText(kFinal).Click(kNext);
+        script.ExpectNoMoreWindows();
+        const PackageRun run = RunPackage(g_package, {}, script, L"page-folder", start);
+        ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+        EXPECT_EQ(run.result.exitCode, 0u);
+        ExpectPayloadTree(c.lands);
+    }
+}
+
 TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
     std::string failing;
     std::getline(std::ifstream(fs::path(g_fixtures) / "damaged-payload.txt"), failing);
+    const wchar_t kUnpackError[] =
+        L"An unexpected error occurred while unpacking file(s). Error code: 1";
     const struct {
         const wchar_t *file;
+        bool silent;
         std::vector<std::wstring> boxes;
         DWORD exitCode;
         const wchar_t *screenshot;
     } cases[] = {
-        {L"truncated.exe", {kCorrupt}, 0xFFFFFFFD, L"8-corrupt-package.png"},
-        {L"damaged-runtime.exe", {kCorrupt}, 0xFFFFFFFD, nullptr},
-        {L"damaged-payload.exe",
-         {L"Unknown error", L"An unexpected error occurred while unpacking file(s). Error code: 1"},
-         1,
-         L"9-unpack-error.png"},
+        {L"truncated.exe", true, {kCorrupt}, 0xFFFFFFFD, L"8-corrupt-package.png"},
+        {L"damaged-runtime.exe", true, {kCorrupt}, 0xFFFFFFFD, nullptr},
+        {L"damaged-payload.exe", false, {L"Unknown error", kUnpackError}, 1, L"9-unpack-error.png"},
+        // Unattended: the same failure, no box; the log says why.
+        {L"damaged-payload.exe", true, {}, 1, nullptr},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(Utf8(c.file));
+        SCOPED_TRACE(Utf8(c.file) + (c.silent ? " /S" : ""));
         const std::wstring destination = Fresh(L"damaged");
+        const std::wstring log = Fresh(L"damaged.log");
         UiScript script;
+        if (!c.silent) {
+            ToExtraction(script, destination);
+        }
         for (size_t i = 0; i < c.boxes.size(); ++i) {
             UiStep &step = script.Step().WaitCaption(kTitle).WaitText(c.boxes[i]).Timeout(60000);
             if (c.screenshot != nullptr && i + 1 == c.boxes.size()) {
@@ -435,14 +581,23 @@ TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
             step.Click(IDOK);
         }
         script.ExpectNoMoreWindows();
-        const PackageRun run = RunPackage(g_fixtures + L"\\" + c.file,
-                                          {L"/S", L"/D=" + destination}, script, L"damaged");
+        std::vector<std::wstring> args = {L"/LOG=" + log, L"/D=" + destination};
+        if (c.silent) {
+            args.insert(args.begin(), L"/S");
+        }
+        const PackageRun run = RunPackage(g_fixtures + L"\\" + c.file, args, script, L"damaged");
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
         EXPECT_EQ(run.result.exitCode, c.exitCode);
-        ASSERT_EQ(run.result.windows.size(), c.boxes.size());
+        std::vector<const UiWindowRecord *> boxes;
+        for (const UiWindowRecord &window : run.result.windows) {
+            if (window.icon != UiIconKind::None) {
+                boxes.push_back(&window);
+            }
+        }
+        ASSERT_EQ(boxes.size(), c.boxes.size());
         for (size_t i = 0; i < c.boxes.size(); ++i) {
-            EXPECT_EQ(run.result.windows[i].TextsOf(L"Static"), c.boxes[i]);
-            EXPECT_EQ(run.result.windows[i].icon, UiIconKind::Error);
+            EXPECT_EQ(boxes[i]->TextsOf(L"Static"), c.boxes[i]);
+            EXPECT_EQ(boxes[i]->icon, UiIconKind::Error);
         }
         if (c.exitCode == 1) {
             // The blocks before the damaged one are written; the damaged
@@ -450,6 +605,10 @@ TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
             EXPECT_TRUE(fs::exists(fs::path(destination) / L"controller" /
                                    L"nv7200_bootloader_v2.3.1.bin"));
             EXPECT_FALSE(fs::exists(fs::path(destination) / Widen(failing)));
+            const std::string text = ReadAll(log);
+            EXPECT_NE(text.find("error: Unknown error\r\n"), std::string::npos) << text;
+            EXPECT_NE(text.find(std::string("error: ") + Utf8(kUnpackError)), std::string::npos);
+            EXPECT_NE(text.find("exit code: 1\r\n"), std::string::npos) << text;
         } else {
             EXPECT_FALSE(fs::exists(destination));
         }

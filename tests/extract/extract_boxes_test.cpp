@@ -81,7 +81,7 @@ TEST_P(FailureBoxes, ShowTheirTextsAndEndWithOne) {
     UiScript ui;
     ui.Step().WaitCaption(kTitle).WaitText(c.firstText).Click(IDOK);
     ui.Step().WaitCaption(kTitle).WaitText(L"An unexpected error occurred").Click(IDOK);
-    ProbeRun run = RunProbe(c.fixture, L"pin SILENT=1", ui);
+    ProbeRun run = RunProbe(c.fixture, kThroughFolder, ui);
     ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
     EXPECT_EQ(run.ui.exitCode, 1u);
     std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
@@ -101,6 +101,47 @@ const FailureCase kFailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Extraction, FailureBoxes, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Unattended, every failure ends the run without a window; the log holds
+// what the box would have said.
+struct SilentCase {
+    const char *name;
+    const wchar_t *fixture;
+    const wchar_t *blockedName;  // a folder made where this file should go, or null
+    std::wstring logged;         // the start of the logged box text
+};
+
+class SilentFailures : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(SilentFailures, ShowNoWindowEndWithOneAndAreLogged) {
+    const SilentCase &c = GetParam();
+    std::wstring destination =
+        c.blockedName ? DestinationWithFolderAt(c.blockedName) : ScratchFolder(L"boxes-out");
+    UiScript ui;
+    ui.ExpectNoMoreWindows();
+    ProbeRun run = RunProbe(c.fixture, L"pin SILENT=1", ui, destination);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, 1u);
+    EXPECT_TRUE(run.ui.windows.empty()) << run.ui.Summary();
+    std::vector<std::wstring> errors = RuntimeDoubleLogLines(L"log error: ");
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_EQ(errors[0].compare(0, 11 + c.logged.size(), L"log error: " + c.logged), 0)
+        << Utf8(errors[0]);
+    EXPECT_EQ(errors.back().find(L"log error: An unexpected error occurred"), 0u)
+        << Utf8(errors.back());
+}
+
+const SilentCase kSilentCases[] = {
+    // Cancel is the only answer nobody needs to be there for.
+    {"target_cannot_be_created", L"progress", L"b99.bin", L"Cannot open file for writing: "},
+    {"unsafe_name", L"unsafe_dotdot", nullptr, L"The archive holds a file name that would be"},
+    {"damaged_block", L"damaged", nullptr, L"CRC error: corrupted archive"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Extraction, SilentFailures, ::testing::ValuesIn(kSilentCases),
+                         [](const ::testing::TestParamInfo<SilentCase> &info) {
                              return std::string(info.param.name);
                          });
 
@@ -125,7 +166,7 @@ TEST_P(UnsafeNames, AreNeverWritten) {
     UiScript ui;
     ui.Step().WaitCaption(kTitle).WaitText(L"outside the destination").Click(IDOK);
     AnswerFailureBoxes(ui);
-    ProbeRun run = RunProbe(c.fixture, L"pin SILENT=1", ui, destination);
+    ProbeRun run = RunProbe(c.fixture, kThroughFolder, ui, destination);
     ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
     EXPECT_EQ(run.ui.exitCode, 1u);
     std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
@@ -164,12 +205,14 @@ TEST(LongPaths, TargetThatDoesNotFitIsNeverCut) {
         ASSERT_TRUE(CreateDirectoryW(destination.c_str(), nullptr));
     }
     ASSERT_GT(destination.size(), 577u);
+    // Unattended: the folder page's field would cut a destination this long.
     UiScript ui;
-    AnswerFailureBoxes(ui);
+    ui.ExpectNoMoreWindows();
     ProbeRun run = RunProbe(L"longtarget", L"pin SILENT=1", ui, destination);
     ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
     EXPECT_EQ(run.ui.exitCode, 1u);
-    ASSERT_EQ(MessageBoxes(run.ui).size(), 2u) << run.ui.Summary();
+    EXPECT_TRUE(run.ui.windows.empty()) << run.ui.Summary();
+    EXPECT_EQ(RuntimeDoubleLogLines(L"log error: ").size(), 2u);
     // Inside the destination, not glued to its last folder's name.
     EXPECT_EQ(FileBytes(destination + L"a.bin"), "a");
     std::wstring glued = destination.substr(0, destination.size() - 1) + L"a.bin";
@@ -274,12 +317,12 @@ TEST(FolderBrowser, ChoiceFillsTheField) {
         << Utf8(chosen);
 }
 
-TEST(ScriptGuard, FaultInAPageProcedureEndsTheWizardWithZero) {
+TEST(ScriptGuard, FaultInAPageProcedureEndsTheWizardWithMinusFour) {
     UiScript ui;
     ui.Step().WaitCaption(kTitle).WaitText(L"Unexpected error in script").Click(IDOK);
     ProbeRun run = RunProbe(L"progress", L"dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir fault 1", ui);
     ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
-    EXPECT_EQ(run.ui.exitCode, 0u);
+    EXPECT_EQ(run.ui.exitCode, 0xFFFFFFFCu);
     std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
     ASSERT_EQ(boxes.size(), 1u) << run.ui.Summary();
     EXPECT_NE(boxes[0]->TextsOf(L"Static").find(L"code c0000005"), std::wstring::npos)

@@ -45,6 +45,7 @@ struct FullDiskCase {
     const char *name;
     const wchar_t *fixture;  // one file, larger than the disk
     const wchar_t *script;   // the double's answers
+    bool silent;             // no window at all; the log says why
 };
 
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {
@@ -70,7 +71,7 @@ class FullDisk : public ::testing::TestWithParam<FullDiskCase> {
     std::wstring destination;
 };
 
-TEST_P(FullDisk, WriteFailureNamesTheFileAsStored) {
+TEST_P(FullDisk, WriteFailureNamesTheFileAsStoredAndLeavesNoPartOfIt) {
     const FullDiskCase &c = GetParam();
     std::vector<FixtureEntry> entries = FixtureEntries(c.fixture);
     ASSERT_EQ(entries.size(), 1u);
@@ -79,33 +80,40 @@ TEST_P(FullDisk, WriteFailureNamesTheFileAsStored) {
     std::wstring writeFailure = L"Cannot write data to file: " + target;
 
     UiScript ui;
-    ui.Step().WaitCaption(kTitle).WaitText(L"Cannot write data to file: ").Click(IDOK);
-    AnswerFailureBoxes(ui);
+    if (!c.silent) {
+        ui.Step().WaitCaption(kTitle).WaitText(L"Cannot write data to file: ").Click(IDOK);
+        AnswerFailureBoxes(ui);
+    } else {
+        ui.ExpectNoMoreWindows();
+    }
     ProbeRun run = RunProbe(c.fixture, c.script, ui, destination);
     ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
     EXPECT_EQ(run.ui.exitCode, 1u);
     std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
-    ASSERT_EQ(boxes.size(), 3u) << run.ui.Summary();
-    ExpectBox(run.ui, boxes[0], ExtractionError(writeFailure));
-    // The whole text: a name read as variables and text keys would name a
-    // different file.
-    EXPECT_TRUE(HasStaticText(*boxes[0], writeFailure)) << Utf8(boxes[0]->TextsOf(L"Static"));
-    ExpectBox(run.ui, boxes[1], ExtractionError(L"Error while unpacking archive"));
-    ExpectBox(run.ui, boxes[2], WizardError(11));
+    if (c.silent) {
+        EXPECT_TRUE(run.ui.windows.empty()) << run.ui.Summary();
+    } else {
+        ASSERT_EQ(boxes.size(), 3u) << run.ui.Summary();
+        ExpectBox(run.ui, boxes[0], ExtractionError(writeFailure));
+        // The whole text: a name read as variables and text keys would name
+        // a different file.
+        EXPECT_TRUE(HasStaticText(*boxes[0], writeFailure)) << Utf8(boxes[0]->TextsOf(L"Static"));
+        ExpectBox(run.ui, boxes[1], ExtractionError(L"Error while unpacking archive"));
+        ExpectBox(run.ui, boxes[2], WizardError(11));
+    }
+    // Every box's text reaches the log, silent or not.
+    std::vector<std::wstring> errors = RuntimeDoubleLogLines(L"log error: ");
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0], L"log error: " + writeFailure);
 
-    // The partly written file stays, holding the start of the entry.
-    std::string written = FileBytes(target);
-    ASSERT_NE(written, "<missing>");
-    EXPECT_LT(written.size(), entry.size);
-    std::string expected = FileBytes(PayloadDir() + c.fixture + L".ref\\" + entry.name);
-    ASSERT_EQ(expected.size(), entry.size);
-    EXPECT_TRUE(expected.compare(0, written.size(), written) == 0);
+    // A file cut short would pass for the genuine one: it is gone.
+    EXPECT_EQ(FileBytes(target), "<missing>");
 }
 
 const FullDiskCase kFullDiskCases[] = {
-    {"silent", L"fulldisk_plain", L"pin SILENT=1"},
+    {"silent", L"fulldisk_plain", L"pin SILENT=1", true},
     // Through the pages, with the progress page open behind the boxes.
-    {"name_with_variable_and_text_key", L"fulldisk_name", kThroughFolder},
+    {"name_with_variable_and_text_key", L"fulldisk_name", kThroughFolder, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Extraction, FullDisk, ::testing::ValuesIn(kFullDiskCases),

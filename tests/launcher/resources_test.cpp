@@ -84,18 +84,28 @@ TEST(StubResources, ManifestAsksForCommonControls6AndNoElevation) {
         "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" "
         "processorArchitecture=\"x86\" "
         "publicKeyToken=\"6595b64144ccf1df\" language=\"*\"",
-        "<requestedExecutionLevel level=\"AsInvoker\" uiAccess=\"false\"/>",
+        // The documented spelling: Windows refuses a manifest it cannot validate.
+        "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n    <security>\n"
+        "      <requestedPrivileges>\n"
+        "        <requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
         ">true</dpiAware>",
         "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\n"
         "      <supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>\n"
         "      <supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>\n"
         "      <supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>\n"
         "      <supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
-        "<file name=\"version.dll\" loadFrom=\"%SystemRoot%\\system32\\\"/>\n  </compatibility>",
+        "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">\n    <application>",
+        "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n    <windowsSettings>\n"
+        "      <dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true",
+        // A file of the assembly itself, in its namespace: not inside another element.
+        "</dependency>\n  <file name=\"version.dll\" loadFrom=\"%SystemRoot%\\system32\\\"/>\n  "
+        "<trustInfo",
     };
     for (const char *part : parts) {
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
     }
+    EXPECT_EQ(manifest.find("AsInvoker"), std::string::npos);
+    EXPECT_EQ(manifest.find("<file", manifest.find("<compatibility")), std::string::npos);
 }
 
 }  // namespace

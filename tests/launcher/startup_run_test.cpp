@@ -363,10 +363,12 @@ TEST(StartupRun, EveryRoadEndsWithItsBoxesExitCodeAndNothingLeft) {
          false,
          {},
          kFreshTemp},
-        {"unopenable output file",
+        // A character Windows never allows in a name: refused like a name
+        // that leaves the folder, before anything is opened.
+        {"forbidden character in a name",
          "unopenable",
-         {{kDefaultCaption, kOpenFailedText}, {kTitle, kRuntimeText}},
-         0xFFFFFFFE,
+         {{kTitle, kCorruptText}},
+         0xFFFFFFFD,
          false,
          false,
          {},
@@ -390,7 +392,7 @@ TEST(StartupRun, EveryRoadEndsWithItsBoxesExitCodeAndNothingLeft) {
         {"fault inside the wizard",
          "faulty",
          {{kTitle, kScriptFaultText}},
-         0,
+         0xFFFFFFFC,
          true,
          false,
          faultInWizard,
@@ -407,6 +409,54 @@ TEST(StartupRun, EveryRoadEndsWithItsBoxesExitCodeAndNothingLeft) {
     for (const RunCase &c : cases) {
         RunAndCheck(c);
     }
+}
+
+std::vector<std::string> ReadLines(const std::wstring &path);
+
+void WriteText(const std::wstring &path, const std::string &text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// An exception in the extraction while the progress page is open: the page's
+// thread holds the library, so the failure path must end it before the
+// unloads, or the staging folder stays behind.
+TEST(StartupRun, FaultWithTheProgressPageOpenEndsWithMinusFourAndNothingLeft) {
+    std::wstring base = FreshFolder(fixtureFolder + L"\\run-progress-fault");
+    std::wstring temp = FreshFolder(base + L"\\temp");
+    std::wstring log = base + L"\\calls.log";
+    std::wstring scriptFile = base + L"\\double-script.txt";
+    WriteText(scriptFile, "dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir \"edit=" +
+                              Utf8(base + L"\\out") + "\" 1\nprogress fault-after 1\n");
+
+    UiScript script;
+    script.Step().WaitCaption(kTitle).WaitText(kScriptFaultText).Click(IDOK);
+    UiRunOptions options;
+    options.timeoutMs = 20000;
+    options.workingDirectory = base;
+    options.environment = {L"TMP=" + temp, L"TEMP=" + temp, L"RUNTIME_DOUBLE_LOG=" + log,
+                           L"RUNTIME_DOUBLE_SCRIPT=" + scriptFile};
+    UiRunResult result = RunScripted(Package("two-files"), {}, script, options);
+    ASSERT_TRUE(result.Ok()) << result.Summary();
+    EXPECT_EQ(result.exitCode, 0xFFFFFFFCu) << std::hex << result.exitCode;
+    EXPECT_TRUE(StagingFolders(temp).empty());
+
+    std::vector<std::string> lines = ReadLines(log);
+    auto at = [&](const char *text) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] == text) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    ASSERT_GE(at("progress fault armed"), 0);
+    ASSERT_GE(at("fault"), at("progress fault armed"));
+    // The page was open when the fault came, and closed by the failure path.
+    EXPECT_GT(at("progress closed"), at("fault"));
 }
 
 std::vector<std::string> ReadLines(const std::wstring &path) {

@@ -260,5 +260,36 @@ TEST_F(PackTest, ChecksReadyArchivesLikeItsOwn) {
     }
 }
 
+// 7-Zip on Unix keeps each file's mode in the high bits of its attributes:
+// such a payload is packed, inspect shows the modes and verify warns.
+TEST_F(PackTest, ReadyPayloadMadeOnUnixIsShownAndWarnedAbout) {
+    WriteTree(Path("unix"),
+              {{"fw/locked.bin", Filler(3000, 7, true)}, {"fw/tool.sh", Text("#!/bin/sh\n")}});
+    fs::permissions(Path("unix") + "/fw/locked.bin",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Path("unix") + "/fw/tool.sh",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec);
+    fs::remove(Path("unix.7z"));
+    ASSERT_EQ(qkpack::RunTool({"7zz", "a", "-bd", "-m0=LZMA2", Path("unix.7z"), "fw"}, Path("unix"))
+                  .exitCode,
+              0);
+    const QkpackRun packed =
+        RunQkpack({"pack", "--stub", Path("stub.exe"), "--payload", Path("unix.7z"), "--runtime",
+                   Path("runtime"), "--output", Path("unix.exe")});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    const QkpackRun verified = RunQkpack({"verify", Path("unix.exe")});
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    EXPECT_NE(verified.output.find("warning: payload archive: 3 entries carry Unix mode bits"),
+              std::string::npos)
+        << verified.output;
+    EXPECT_NE(verified.output.find("verify: OK"), std::string::npos) << verified.output;
+    const QkpackRun inspected = RunQkpack({"inspect", Path("unix.exe")});
+    EXPECT_EQ(inspected.exitCode, 0) << inspected.output;
+    EXPECT_NE(inspected.output.find("U0444"), std::string::npos) << inspected.output;
+    EXPECT_NE(inspected.output.find("U0755"), std::string::npos) << inspected.output;
+    fs::permissions(Path("unix") + "/fw/locked.bin", fs::perms::owner_write, fs::perm_options::add);
+}
+
 }  // namespace
 }  // namespace qkpack_test

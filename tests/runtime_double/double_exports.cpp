@@ -109,6 +109,13 @@ int WINAPI CheckFileProp(int, wchar_t *path, int pathBytes) {
     return result;
 }
 
+// The run's log line, into the double's own log.
+int WINAPI LogEvent(const wchar_t *text) {
+    EnsureLoaded();
+    LogLine(std::wstring(L"log ") + (text ? text : L""));
+    return 1;
+}
+
 // Forgets every variable and script line and reads the environment anew.
 void WINAPI ResetRuntimeDouble() {
     Locked lock;

@@ -37,6 +37,12 @@ LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
             LogLine(L"progress cancel");
             page->procedure(kPageButton, page->window, kButtonCancel);
         }
+        if (page->positions == page->script.faultAfter) {
+            LogLine(L"progress fault armed");
+            EnterCriticalSection(&Double().lock);
+            Double().faultArmed = true;
+            LeaveCriticalSection(&Double().lock);
+        }
         if (page->positions == page->script.requestAfter) {
             LogLine(L"progress request");
             page->procedure(kPageRequest, page->window, 0);
@@ -154,7 +160,7 @@ HWND OpenProgressPage(PageProcedure procedure) {
     DoubleState &state = Double();
     HWND window = nullptr;
     ProgressPage *page = new ProgressPage{
-        procedure, ProgressScript{0, 0}, nullptr, &window, nullptr, nullptr, nullptr, 0};
+        procedure, ProgressScript{0, 0, 0}, nullptr, &window, nullptr, nullptr, nullptr, 0};
     EnterCriticalSection(&state.lock);
     if (!state.progressScripts.empty()) {
         page->script = state.progressScripts.front();

@@ -173,7 +173,8 @@ void ParseScriptLine(DoubleState &state, const std::wstring &line) {
         }
     } else if (kind == L"progress") {
         state.progressScripts.push_back(ProgressScript{AfterCount(tokens, L"cancel-after"),
-                                                       AfterCount(tokens, L"request-after")});
+                                                       AfterCount(tokens, L"request-after"),
+                                                       AfterCount(tokens, L"fault-after")});
     } else if (kind == L"crash") {
         state.dialogs.push_back(DialogScript{std::wstring(), {L"crash"}});
     } else {

@@ -27,6 +27,7 @@ struct FilePropRule {
 struct ProgressScript {
     int cancelAfter;   // position count after which Cancel (1, 2) is sent; 0 none
     int requestAfter;  // the same for the close request (3, 0)
+    int faultAfter;    // position count after which the next library call faults; 0 none
 };
 
 struct DoubleState {

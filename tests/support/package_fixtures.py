@@ -332,6 +332,10 @@ def make_launcher_set(args):
     package("behind-junk", runtimes["with-double"], gap=40000, false_signatures=3,
             magic="xy", signature_block=64)
     package("no-runtime", None, gap=100)
+    # Two files, so that something of the extraction comes after the first
+    # progress position.
+    package("two-files", runtimes["with-double"], signature_block=64,
+            payload=arc("payload-two", [f"docs/readme.txt={small}", f"docs/nested.txt={nested}"]))
     with open(runtimes["with-double"], "rb") as f:
         runtime_size = len(f.read())
     package("truncated", runtimes["with-double"], truncate=runtime_size // 2)

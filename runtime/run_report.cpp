@@ -1,0 +1,45 @@
+#include "runtime/run_report.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <wchar.h>
+
+#include "base/buffers.h"
+#include "base/launcher_state.h"
+#include "runtime/runtime_library.h"
+
+namespace {
+
+constexpr int kLogLineCapacity = 2 * kPathCapacity;
+
+bool lastSilentAnswer;
+
+}  // namespace
+
+bool IsSilentRun() {
+    const wchar_t *silent = EvalVar(L"%SILENT%");
+    lastSilentAnswer = silent && wcscmp(silent, L"1") == 0;
+    return lastSilentAnswer;
+}
+
+bool WasSilentRun() {
+    return lastSilentAnswer;
+}
+
+void LogLine(const wchar_t *format, ...) {
+    static wchar_t line[kLogLineCapacity];
+    va_list arguments;
+    va_start(arguments, format);
+    _vsnwprintf(line, kLogLineCapacity, format, arguments);
+    va_end(arguments);
+    line[kLogLineCapacity - 1] = L'\0';
+    LogEvent(line);
+}
+
+int ReportInBox(HWND owner, const wchar_t *text, UINT style, int silentAnswer) {
+    LogLine(L"error: %ls", text);
+    if (IsSilentRun()) {
+        return silentAnswer;
+    }
+    return MessageBoxW(owner, text, launcherState.title, style);
+}
