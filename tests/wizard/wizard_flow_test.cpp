@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <wchar.h>
+
 #include <string>
 #include <vector>
 
+#include "base/launcher_state.h"
 #include "double_client.h"
 #include "extract/overwrite.h"
 #include "runtime/runtime_library.h"
@@ -119,7 +122,8 @@ TEST(WizardFlow, ExtractsIntoTheFolderChosenAndEntersIt) {
     EXPECT_TRUE(Exists(chosen + L"\\b99.bin"));
     EXPECT_FALSE(Exists(flow.destination + L"\\b99.bin"));
     EXPECT_EQ(LastSetVar(L"DLGSELPATH"), chosen);
-    EXPECT_EQ(LastSetVar(L"DESTPATH"), L"%DLGSELPATH%");
+    // The resolved folder, for the final page and the file rules alike.
+    EXPECT_EQ(LastSetVar(L"DESTPATH"), chosen);
     EXPECT_EQ(LastSetVar(L"TOTALEXTFILE"), L"2");
     wchar_t current[MAX_PATH] = L"";
     GetCurrentDirectoryW(MAX_PATH, current);
@@ -182,6 +186,7 @@ TEST(WizardFlow, SeedsVariablesInOrder) {
         L"SetVar TOTALEXTFILE=0",
         L"SetVar NEEDREBOOT=0",
         L"SetVar SILENT=0",
+        L"SetVar SILENTOVERWRITE=overwrite",
         L"SetVar ARCFILEVER=1.0.0.0",
         L"SetVar ARCPRODVER=1.0.0.0",
         L"SetVar USERPROFILE=C:\\users\\probe",
@@ -298,6 +303,26 @@ TEST(ExitCode, ComesFromExitCodeAfterTheFlow) {
     for (const ExitCodeCase &c : cases) {
         Flow flow = RunFlow(std::wstring(L"pin SILENT=1 EXITCODE=") + c.text);
         EXPECT_EQ(flow.exitCode, c.code) << c.text;
+    }
+}
+
+// The staging folder is deleted when the package ends: files put there
+// would be lost although the run reported success.
+TEST(Destination, InsideTheStagingFolderIsRefusedWithOne) {
+    std::wstring staging = ScratchFolder(L"flow-staging");
+    std::wstring inside = staging + L"Firmware";
+    for (const wchar_t *given : {L"", L"\\..\\qk"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(given)));
+        StartRuntimeDouble(L"pin SILENT=1\npin DESTPATH=" + inside + given, inside);
+        SeedLauncher(PayloadFolder() + L"progress.pkg");
+        wcscpy(launcherState.stagingPath, staging.c_str());
+        overwriteMode = kModeAsk;
+        EXPECT_EQ(RunWizard(), 1);
+        std::vector<std::wstring> errors = RuntimeDoubleLogLines(L"log error: ");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(L"inside this package's temporary folder"), std::wstring::npos)
+            << errors[0].c_str();
+        EXPECT_FALSE(Exists(inside + L"\\a0.bin"));
     }
 }
 

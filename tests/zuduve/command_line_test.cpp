@@ -45,6 +45,35 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{L"pkg.exe /D=", false, false, nullptr},
         LineCase{L"pkg.exe /Dx=C:\\a", false, false, nullptr}));
 
+TEST(CommandLineValues, OverwriteAnswerAndLogFile) {
+    const struct {
+        const wchar_t *line;
+        const wchar_t *overwrite;
+        const wchar_t *log;
+        const wchar_t *destination;
+    } cases[] = {
+        {L"pkg.exe /O=skip", L"skip", L"", L""},
+        {L"pkg.exe -o=OVERWRITE", L"overwrite", L"", L""},
+        {L"pkg.exe /O=sometimes", L"", L"", L""},
+        {L"pkg.exe /O", L"", L"", L""},
+        {L"pkg.exe /LOG=C:\\run.log", L"", L"C:\\run.log", L""},
+        {L"pkg.exe /log=run.log /S", L"", L"run.log", L""},
+        {L"pkg.exe /LOG=\"C:\\my logs\\run.log\" /S", L"", L"C:\\my logs\\run.log", L""},
+        {L"pkg.exe \"/LOG=C:\\my logs\\run.log\"", L"", L"C:\\my logs\\run.log", L""},
+        {L"pkg.exe /LOGS=x", L"", L"", L""},
+        // /D= takes the rest of the line: options behind it are part of the folder.
+        {L"pkg.exe /O=skip /LOG=a.log /D=C:\\fw", L"skip", L"a.log", L"C:\\fw"},
+        {L"pkg.exe /D=C:\\fw /O=skip", L"", L"", L"C:\\fw /O=skip"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.line)));
+        CommandLineOptions o = ParseCommandLine(c.line);
+        EXPECT_EQ(o.overwriteAnswer, c.overwrite);
+        EXPECT_EQ(o.logPath, c.log);
+        EXPECT_EQ(o.destination, c.destination);
+    }
+}
+
 TEST(CommandLineNull, GivesNoOptions) {
     CommandLineOptions o = ParseCommandLine(nullptr);
     EXPECT_FALSE(o.silent || o.help || o.hasDestination);

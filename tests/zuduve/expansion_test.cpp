@@ -190,6 +190,46 @@ TEST_F(Store, HelpOptionKeepsPagesFromRunningSilently) {
     EXPECT_TRUE(PagesCancelledByHelp());
 }
 
+// Text a user typed stays as typed wherever it is referenced.
+TEST_F(Store, LiteralValuesAreNeverExpandedAgain) {
+    SetVariable(L"TEMPNAME", L"expanded");
+    SetVariable(L"DLGSELPATH", L"D:\\%TEMPNAME%\\#Stop", true);
+    SetVariable(L"DESTPATH", L"%DLGSELPATH%");
+    EXPECT_EQ(ExpandExpression(L"%DESTPATH%\\a.bin"), L"D:\\%TEMPNAME%\\#Stop\\a.bin");
+    // A later plain value is expanded again.
+    SetVariable(L"DLGSELPATH", L"D:\\%TEMPNAME%");
+    EXPECT_EQ(ExpandExpression(L"%DESTPATH%"), L"D:\\expanded");
+}
+
+TEST_F(Store, DestinationOptionIsTakenLiterally) {
+    ApplyCommandLine(ParseCommandLine(L"pkg.exe /S /D=D:\\%TEMPNAME%\\fw"));
+    SetVariable(L"TEMPNAME", L"expanded");
+    SetVariable(L"DESTPATH", L"%MYDOCDIR%");
+    EXPECT_EQ(ExpandExpression(L"%DESTPATH%"), L"D:\\%TEMPNAME%\\fw");
+}
+
+TEST_F(Store, OverwriteOptionHoldsAgainstThePackage) {
+    const struct {
+        const wchar_t *line;
+        const wchar_t *answer;
+    } cases[] = {
+        {L"pkg.exe /S /O=skip", L"skip"},
+        {L"pkg.exe /S -o=Skip", L"skip"},
+        {L"pkg.exe /S /O=overwrite", L"overwrite"},
+        // Anything else leaves the package's answer.
+        {L"pkg.exe /S /O=ask", L"package"},
+        {L"pkg.exe /S /O=", L"package"},
+        {L"pkg.exe /S", L"package"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.line)));
+        ResetRuntimeState();
+        ApplyCommandLine(ParseCommandLine(c.line));
+        SetVariable(L"SILENTOVERWRITE", L"package");
+        EXPECT_EQ(ExpandExpression(L"%SILENTOVERWRITE%"), c.answer);
+    }
+}
+
 TEST_F(Store, WithoutOptionsTheProgramDecides) {
     ApplyCommandLine(ParseCommandLine(L"\"C:\\dl\\pkg.exe\" /unknown -x"));
     SetVariable(L"SILENT", L"0");
