@@ -13,6 +13,7 @@
 #include "launcher/runtime_run.h"
 #include "launcher/runtime_staging.h"
 #include "launcher/startup_failure.h"
+#include "launcher/startup_silent.h"
 #include "runtime/run_report.h"
 
 namespace {
@@ -89,7 +90,7 @@ int ReportStartupFailure(int failure) {
     line[0] = L'\0';
     LoadStringW(launcherState.instance, static_cast<UINT>(failure + 1), line, kShortPathCapacity);
     wcsncat(message, line, kFailureMessageCapacity - 1 - wcslen(message));
-    MessageBoxW(nullptr, message, launcherState.title, MB_ICONERROR | MB_TOPMOST);
+    StartupBox(message, launcherState.title, MB_ICONERROR | MB_TOPMOST);
     return -failure;
 }
 
@@ -101,7 +102,7 @@ LONG WINAPI PackageExceptionFilter(EXCEPTION_POINTERS *exception) {
                    exception->ExceptionRecord->ExceptionCode);
     text[kExceptionTextCapacity - 1] = L'\0';
     // The library is not asked: it may be what failed.
-    if (length > 0 && !WasSilentRun()) {
+    if (length > 0 && !StartIsSilent() && !WasSilentRun()) {
         MessageBoxW(nullptr, text, launcherState.title, MB_ICONERROR | MB_TOPMOST);
     }
     return EXCEPTION_EXECUTE_HANDLER;

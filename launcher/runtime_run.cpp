@@ -10,6 +10,7 @@
 #include "base/launcher_state.h"
 #include "extract/extraction_state.h"
 #include "runtime/run_report.h"
+#include "launcher/startup_silent.h"
 #include "runtime/runtime_library.h"
 #include "wizard/run_wizard.h"
 
@@ -59,7 +60,7 @@ void ReportScriptException(unsigned long exceptionCode) {
     }
     LogLine(L"error: %ls", text);
     // The library may be unusable after the exception: its last answer.
-    if (!WasSilentRun()) {
+    if (!StartIsSilent() && !WasSilentRun()) {
         MessageBoxW(nullptr, text, launcherState.title, MB_ICONERROR | MB_TOPMOST);
     }
 }
@@ -72,8 +73,7 @@ int RunWithRuntime() {
     HMODULE library = LoadLibraryW(libraryPath);
     int result;
     if (!library) {
-        MessageBoxW(nullptr, L"Unable to load module ZUDuve", launcherState.title,
-                    MB_ICONERROR | MB_TOPMOST);
+        StartupBox(L"Unable to load module ZUDuve", launcherState.title, MB_ICONERROR | MB_TOPMOST);
         result = kLibraryLoadFailedExitCode;
     } else {
         SeedLauncherVariables();

@@ -9,6 +9,7 @@
 #include "format/entry_name_rule.h"
 #include "launcher/package_header.h"
 #include "launcher/startup_failure.h"
+#include "launcher/startup_silent.h"
 
 namespace {
 
@@ -25,13 +26,13 @@ void MakeEntryFolders(wchar_t *fullPath, wchar_t *name) {
 
 int WriteEntryFile(ArchiveReader *reader, UInt32 index, const wchar_t *fullPath) {
     if (PathExists(fullPath)) {
-        MessageBoxW(nullptr, L"Duplicate file found while unpacking data", nullptr, MB_ICONERROR);
+        StartupBox(L"Duplicate file found while unpacking data", nullptr, MB_ICONERROR);
         return kRuntime;
     }
     CSzFile out;
     File_Construct(&out);
     if (OutFile_OpenW(&out, fullPath) != 0) {
-        MessageBoxW(nullptr, L"Can't open output file", nullptr, MB_ICONERROR);
+        StartupBox(L"Can't open output file", nullptr, MB_ICONERROR);
         return kRuntime;
     }
     return WriteDecodedEntry(reader, index, &out, fullPath) == 0 ? kStartupOk : kRuntime;

@@ -559,8 +559,9 @@ TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
         DWORD exitCode;
         const wchar_t *screenshot;
     } cases[] = {
-        {L"truncated.exe", true, {kCorrupt}, 0xFFFFFFFD, L"8-corrupt-package.png"},
-        {L"damaged-runtime.exe", true, {kCorrupt}, 0xFFFFFFFD, nullptr},
+        {L"truncated.exe", false, {kCorrupt}, 0xFFFFFFFD, L"8-corrupt-package.png"},
+        // Unattended, not even the start-up program's own box waits.
+        {L"damaged-runtime.exe", true, {}, 0xFFFFFFFD, nullptr},
         {L"damaged-payload.exe", false, {L"Unknown error", kUnpackError}, 1, L"9-unpack-error.png"},
         // Unattended: the same failure, no box; the log says why.
         {L"damaged-payload.exe", true, {}, 1, nullptr},
@@ -570,7 +571,7 @@ TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
         const std::wstring destination = Fresh(L"damaged");
         const std::wstring log = Fresh(L"damaged.log");
         UiScript script;
-        if (!c.silent) {
+        if (!c.silent && c.exitCode == 1) {
             ToExtraction(script, destination);
         }
         for (size_t i = 0; i < c.boxes.size(); ++i) {

@@ -164,6 +164,41 @@ TEST(ArchiveReader, SolidBlockIsDecodedOnceAndEmptyEntriesEmptyTheCache) {
     ReleaseArchiveReader(&reader);
 }
 
+// 7-Zip on Unix sets 0x8000 and keeps the file mode in the high 16 bits;
+// Windows is handed only its own bits then.
+TEST(ArchiveReader, UnixModeBitsNeverReachWindows) {
+    const struct {
+        UInt32 stored;
+        bool unixMode;
+        UInt32 windows;
+    } cases[] = {
+        {0x81A48020, true, 0x20},         // -rw-r--r--, archive
+        {0x81248021, true, 0x21},         // -r--r--r--, read-only and archive
+        {0x41ED8010, true, 0x10},         // drwxr-xr-x folder
+        {0x81ED8022, true, 0x22},         // hidden too
+        {0x00000021, false, 0x21},        // made on Windows
+        {0x00008000, false, 0x8000},      // the flag alone carries no mode
+        {0x81A40020, false, 0x81A40020},  // high bits without the flag: as stored
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(HasUnixModeBits(c.stored), c.unixMode);
+        EXPECT_EQ(WindowsAttributes(c.stored), c.windows);
+    }
+    // The fixtures are made by 7zz on this machine: their words carry modes.
+    ArchiveReader reader;
+    ASSERT_EQ(OpenWalk(&reader, FixturePath("lzma2.7z"), 0), SZ_OK);
+    for (UInt32 i = 0; i < EntryCount(&reader); ++i) {
+        SCOPED_TRACE(EntryName(reader, i));
+        ASSERT_TRUE(EntryHasAttributes(&reader, i));
+        const UInt32 stored = EntryAttributes(&reader, i);
+        if (HasUnixModeBits(stored)) {
+            EXPECT_EQ(WindowsAttributes(stored), stored & 0x7FFF);
+        }
+    }
+    ReleaseArchiveReader(&reader);
+}
+
 TEST(ArchiveReader, ArchivesOpenWithBothHeaderFormsAndWithNoEntries) {
     struct Case {
         const char *archive;

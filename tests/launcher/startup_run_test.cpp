@@ -162,6 +162,7 @@ struct RunCase {
     std::vector<std::wstring> environment;
     TempSetup temp;
     const char *doubleScript = nullptr;  // for the runtime double
+    bool silent = false;                 // run with /S: no box at all, same exit code
 };
 
 std::wstring TempFor(const RunCase &c, const std::wstring &base) {
@@ -218,7 +219,11 @@ void RunAndCheck(const RunCase &c) {
     }
 
     UiRunResult result;
-    std::thread run([&] { result = RunScripted(Package(c.package), {}, script, options); });
+    std::vector<std::wstring> args;
+    if (c.silent) {
+        args.push_back(L"/S");
+    }
+    std::thread run([&] { result = RunScripted(Package(c.package), args, script, options); });
     bool stagedWhileBox = false;
     BoxWatch watch = kCheckedWhileShown;
     if (!c.boxes.empty()) {
@@ -397,6 +402,58 @@ TEST(StartupRun, EveryRoadEndsWithItsBoxesExitCodeAndNothingLeft) {
          false,
          faultInWizard,
          kFreshTemp},
+        // Unattended, the start-up failures end without a box: nobody is
+        // there to answer it.
+        {"silent: temporary folder missing",
+         "with-double",
+         {},
+         0xFFFFFFFF,
+         false,
+         false,
+         {},
+         kMissingTemp,
+         nullptr,
+         true},
+        {"silent: no package data",
+         "bare-stub",
+         {},
+         0xFFFFFFFD,
+         false,
+         false,
+         {},
+         kFreshTemp,
+         nullptr,
+         true},
+        {"silent: duplicate entry",
+         "duplicate",
+         {},
+         0xFFFFFFFE,
+         false,
+         false,
+         {},
+         kFreshTemp,
+         nullptr,
+         true},
+        {"silent: library missing",
+         "no-library",
+         {},
+         0xFFFFFFFE,
+         false,
+         false,
+         {},
+         kFreshTemp,
+         nullptr,
+         true},
+        {"silent: fault outside the wizard",
+         "faulty",
+         {},
+         0xC0000005,
+         false,
+         true,
+         faultOutside,
+         kFreshTemp,
+         nullptr,
+         true},
         {"fault outside the wizard",
          "faulty",
          {{kTitle, kPackageFaultText}},

@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         // /D= takes the rest of the line, options behind it included.
         LineCase{L"pkg.exe /D=C:\\a /S", false, false, L"C:\\a /S"},
         LineCase{L"pkg.exe /D=", false, false, nullptr},
-        LineCase{L"pkg.exe /Dx=C:\\a", false, false, nullptr}));
+        LineCase{L"pkg.exe /Dx=C:\\a", false, false, nullptr},
+        // A quoted part keeps a word together, blanks and all.
+        LineCase{L"pkg.exe /LOG=\"C:\\a /S b.log\"", false, false, nullptr},
+        LineCase{L"pkg.exe /LOG=\"C:\\a b.log\" /S", true, false, nullptr}));
 
 TEST(CommandLineValues, OverwriteAnswerAndLogFile) {
     const struct {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zuduve/run_log.h"
+#include "zuduve/text_utf.h"
 
 namespace {
 
@@ -18,19 +19,8 @@ std::wstring ScratchFolder() {
 }
 
 std::string FileText(const std::wstring &path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return "<missing>";
-    }
     std::string text;
-    char chunk[4096];
-    DWORD read = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) {
-        text.append(chunk, read);
-    }
-    CloseHandle(file);
-    return text;
+    return ReadWholeFile(path, &text) ? text : "<missing>";
 }
 
 class RunLog : public ::testing::Test {
