@@ -70,7 +70,7 @@ void ShowStatus() {
 // name may hold "%NAME%" or "#Word" text that a further expansion would turn
 // into the name of a different file.
 void ShowBuiltMessage() {
-    ReportInBox(nullptr, messageText, MB_OK | MB_ICONERROR | MB_TOPMOST, IDOK);
+    ReportInBox(nullptr, messageText, launcherState.title, MB_OK | MB_ICONERROR | MB_TOPMOST, IDOK);
 }
 
 void ReportUnsafeName() {
@@ -87,7 +87,7 @@ CreateOutcome CreateTarget(CSzFile *file) {
         }
         BuildMessage(L"#errorcreatefile", targetPath);
         // Unattended, nobody can make the target creatable: Cancel.
-        int answer = ReportInBox(nullptr, messageText,
+        int answer = ReportInBox(nullptr, messageText, launcherState.title,
                                  MB_CANCELTRYCONTINUE | MB_ICONERROR | MB_DEFBUTTON2, IDCANCEL);
         if (answer == IDTRYAGAIN) {
             continue;

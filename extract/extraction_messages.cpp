@@ -43,7 +43,7 @@ void ShowErrorBox(const wchar_t *text) {
         wcsncpy(expanded, text, kPathCapacity - 1);
         expanded[kPathCapacity - 1] = L'\0';
     }
-    ReportInBox(nullptr, expanded, MB_OK | MB_ICONERROR | MB_TOPMOST, IDOK);
+    ReportInBox(nullptr, expanded, launcherState.title, MB_OK | MB_ICONERROR | MB_TOPMOST, IDOK);
 }
 
 bool ConfirmCancel(HWND owner) {

@@ -4,13 +4,12 @@
 #include <stdio.h>
 #include <wchar.h>
 
-#include "base/buffers.h"
-#include "base/launcher_state.h"
 #include "runtime/runtime_library.h"
 
 namespace {
 
-constexpr int kLogLineCapacity = 2 * kPathCapacity;
+// Two of the program's longest paths and the words around them.
+constexpr int kLogLineCapacity = 1600;
 
 bool lastSilentAnswer;
 
@@ -36,10 +35,11 @@ void LogLine(const wchar_t *format, ...) {
     LogEvent(line);
 }
 
-int ReportInBox(HWND owner, const wchar_t *text, UINT style, int silentAnswer) {
+int ReportInBox(HWND owner, const wchar_t *text, const wchar_t *caption, UINT style,
+                int silentAnswer) {
     LogLine(L"error: %ls", text);
     if (IsSilentRun()) {
         return silentAnswer;
     }
-    return MessageBoxW(owner, text, launcherState.title, style);
+    return MessageBoxW(owner, text, caption, style);
 }

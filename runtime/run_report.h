@@ -17,7 +17,7 @@ bool WasSilentRun();
 void LogLine(const wchar_t *format, ...);
 
 // Logs "error: text" (every failure reaches the log), then shows the box
-// with the package's title unless the run is silent. Returns the box's
-// answer, or `silentAnswer` when no box was shown. The text is shown as
-// given, never expanded.
-int ReportInBox(HWND owner, const wchar_t *text, UINT style, int silentAnswer);
+// unless the run is silent. Returns the box's answer, or `silentAnswer` when
+// no box was shown. The text is shown as given, never expanded.
+int ReportInBox(HWND owner, const wchar_t *text, const wchar_t *caption, UINT style,
+                int silentAnswer);

@@ -112,6 +112,6 @@ bool AcceptDestination(const wchar_t *folder, wchar_t *resolved) {
                    resolved);
     }
     message[kPathCapacity - 1] = L'\0';
-    ReportInBox(nullptr, message, MB_OK | MB_ICONERROR | MB_TOPMOST, IDOK);
+    ReportInBox(nullptr, message, launcherState.title, MB_OK | MB_ICONERROR | MB_TOPMOST, IDOK);
     return false;
 }

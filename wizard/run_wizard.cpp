@@ -42,7 +42,7 @@ void ShowExtractionFailure() {
     static wchar_t text[kPathCapacity];
     text[0] = L'\0';
     EvalVarBuf(L"#ErrorUnpacking %QKEXTERR%", text, sizeof text);
-    ReportInBox(nullptr, text, MB_OK | MB_ICONERROR, IDOK);
+    ReportInBox(nullptr, text, launcherState.title, MB_OK | MB_ICONERROR, IDOK);
 }
 
 // The unattended answer to the overwrite question: the package's
