@@ -165,6 +165,14 @@ struct RunCase {
     bool silent = false;                 // run with /S: no box at all, same exit code
 };
 
+void WriteText(const std::wstring &path, const std::string &text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
 std::wstring TempFor(const RunCase &c, const std::wstring &base) {
     switch (c.temp) {
         case kMissingTemp:
@@ -209,12 +217,7 @@ void RunAndCheck(const RunCase &c) {
     options.environment.push_back(L"TEMP=" + temp);
     if (c.doubleScript) {
         std::wstring scriptFile = base + L"\\double-script.txt";
-        HANDLE file = CreateFileW(scriptFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD written;
-        WriteFile(file, c.doubleScript, static_cast<DWORD>(strlen(c.doubleScript)), &written,
-                  nullptr);
-        CloseHandle(file);
+        WriteText(scriptFile, c.doubleScript);
         options.environment.push_back(L"RUNTIME_DOUBLE_SCRIPT=" + scriptFile);
     }
 
@@ -469,14 +472,6 @@ TEST(StartupRun, EveryRoadEndsWithItsBoxesExitCodeAndNothingLeft) {
 }
 
 std::vector<std::string> ReadLines(const std::wstring &path);
-
-void WriteText(const std::wstring &path, const std::string &text) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-}
 
 // An exception in the extraction while the progress page is open: the page's
 // thread holds the library, so the failure path must end it before the
