@@ -1,5 +1,7 @@
 #include "zuduve/command_line.h"
 
+#include "zuduve/text_utf.h"
+
 namespace {
 
 bool IsBlank(wchar_t c) {
@@ -33,19 +35,10 @@ bool HasOption(const std::wstring &word, const wchar_t *name) {
     return true;
 }
 
-std::wstring AsciiLowered(std::wstring text) {
-    for (wchar_t &c : text) {
-        if (c >= L'A' && c <= L'Z') {
-            c = static_cast<wchar_t>(c + 32);
-        }
-    }
-    return text;
-}
-
 // Options of the form /NAME=value within one word.
 void TakeValueOption(const std::wstring &word, CommandLineOptions *options) {
     if (HasOption(word, L"O=")) {
-        const std::wstring answer = AsciiLowered(word.substr(3));
+        const std::wstring answer = AsciiLower(word.substr(3));
         if (answer == L"skip" || answer == L"overwrite") {
             options->overwriteAnswer = answer;
         }

@@ -29,20 +29,6 @@ std::wstring TimeStamp() {
            TwoDigits(now.wSecond);
 }
 
-std::string Utf8Of(const std::wstring &text) {
-    if (text.empty()) {
-        return std::string();
-    }
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &utf8[0],
-                            length, nullptr, nullptr);
-    }
-    return utf8;
-}
-
 }  // namespace
 
 void SetRunLogPath(const std::wstring &path, const std::wstring &baseFolder) {
@@ -73,7 +59,7 @@ bool WriteRunLog(const std::wstring &text) {
             c = L' ';
         }
     }
-    const std::string bytes = Utf8Of(line + L"\r\n");
+    const std::string bytes = WideToUtf8(line + L"\r\n");
     // One append per line, under the lock: lines of the progress thread and
     // of the extraction never interleave, and a crash loses no written line.
     AcquireSRWLockExclusive(&gLogLock);

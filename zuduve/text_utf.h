@@ -6,6 +6,9 @@
 // Converts UTF-8 to UTF-16; invalid bytes become U+FFFD.
 std::wstring Utf8ToWide(const std::string &utf8);
 
+// Converts UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string WideToUtf8(const std::wstring &text);
+
 // Reads a whole file. Returns false when it cannot be opened or read.
 bool ReadWholeFile(const std::wstring &path, std::string *content);
 

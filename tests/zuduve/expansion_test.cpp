@@ -149,6 +149,22 @@ TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
     }
 }
 
+TEST(Utf8, FromUtf16PairsBecomeOneCharacterAndLoneHalvesReplacements) {
+    struct {
+        const wchar_t *text;
+        const char *expected;
+    } cases[] = {
+        {L"", ""},
+        {L"plain %d #Back", "plain %d #Back"},
+        {L"\x00E9t\x00E9", "\xC3\xA9t\xC3\xA9"},
+        {L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        {L"a\xD83Dz", "a\xEF\xBF\xBDz"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(WideToUtf8(c.text), c.expected) << c.expected;
+    }
+}
+
 // The store with the command line's overrides.
 class Store : public ::testing::Test {
   protected:
