@@ -59,3 +59,48 @@ if(WIN32)
     set(${out} "${converted}" PARENT_SCOPE)
   endfunction()
 endif()
+
+# add_gtest_suites(<prefix> <target> SUITES <suite>... [ARGS <arg>...]
+#                  [TIMEOUT <seconds>] [DRIVES_WINDOWS])
+# Registers a GoogleTest executable with CTest in parts: <prefix>_<suite> for
+# each named suite (the suite's exact name, its typed and parameterised forms
+# included), and <prefix>_others for every test of the executable that no
+# named suite takes, so that a suite missing from the list still runs. The
+# names of the entries are left in <prefix>_TESTS for further properties.
+function(add_gtest_suites prefix target)
+  cmake_parse_arguments(ARG "DRIVES_WINDOWS" "TIMEOUT" "SUITES;ARGS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(pass_on TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_DRIVES_WINDOWS)
+    list(APPEND pass_on DRIVES_WINDOWS)
+  endif()
+  set(names "")
+  set(taken "")
+  foreach(suite ${ARG_SUITES})
+    set(patterns "${suite}.*:${suite}/*:*/${suite}.*")
+    string(APPEND taken ":${patterns}")
+    list(APPEND names ${prefix}_${suite})
+    _add_program_test(${prefix}_${suite} ${target} ${pass_on}
+      ARGS "--gtest_filter=${patterns}" ${ARG_ARGS})
+  endforeach()
+  string(SUBSTRING "${taken}" 1 -1 taken)
+  list(APPEND names ${prefix}_others)
+  _add_program_test(${prefix}_others ${target} ${pass_on} ARGS "--gtest_filter=-${taken}" ${ARG_ARGS})
+  set(${prefix}_TESTS ${names} PARENT_SCOPE)
+endfunction()
+
+function(_add_program_test name target)
+  cmake_parse_arguments(ARG "DRIVES_WINDOWS" "TIMEOUT" "ARGS" ${ARGN})
+  if(WIN32)
+    set(drives "")
+    if(ARG_DRIVES_WINDOWS)
+      set(drives DRIVES_WINDOWS)
+    endif()
+    add_wine_test(${name} ${target} TIMEOUT ${ARG_TIMEOUT} ${drives} ARGS ${ARG_ARGS})
+  else()
+    add_test(NAME ${name} COMMAND ${target} ${ARG_ARGS})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
+endfunction()
