@@ -3,6 +3,8 @@
 #include <string>
 
 #include "double_state.h"
+#include "zuduve/file_rules.h"
+#include "zuduve/text_utf.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ int WINAPI InitSFX(HINSTANCE) {
 int WINAPI SetVar(const wchar_t *name, const wchar_t *value) {
     EnsureLoaded();
     FaultIfArmed();
-    std::wstring key = Upper(name ? name : L"");
+    std::wstring key = name ? name : L"";
     std::wstring text = value ? value : L"";
     LogLine(L"SetVar " + key + L"=" + text);
     Locked lock;
@@ -59,9 +61,7 @@ int WINAPI EvalVarBuf(const wchar_t *expression, wchar_t *buffer, int bufferByte
         Locked lock;
         text = Expand(expression ? expression : L"");
     }
-    size_t count = text.size() < static_cast<size_t>(units - 1) ? text.size() : units - 1;
-    text.copy(buffer, count);
-    buffer[count] = L'\0';
+    CopyCut(text, buffer, static_cast<size_t>(units));
     return 1;
 }
 
@@ -91,7 +91,7 @@ int WINAPI CheckFileProp(int, wchar_t *path, int pathBytes) {
     {
         Locked lock;
         for (const FilePropRule &rule : Double().filePropRules) {
-            if (WildcardMatch(rule.pattern.c_str(), original.c_str())) {
+            if (MatchesPattern(rule.pattern, original)) {
                 result = rule.result;
                 replacement = rule.replacement;
                 break;

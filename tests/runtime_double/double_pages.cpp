@@ -233,7 +233,7 @@ bool RunStep(HWND page, PageProcedure procedure, const std::wstring &name, const
         size_t assign = step.find(L'=');
         if (assign != std::wstring::npos && assign > 4) {
             EnterCriticalSection(&Double().lock);
-            Double().variables[Upper(step.substr(4, assign - 4))] = step.substr(assign + 1);
+            Double().variables[step.substr(4, assign - 4)] = step.substr(assign + 1);
             LeaveCriticalSection(&Double().lock);
             return false;
         }

@@ -3,50 +3,10 @@
 #include <shlobj.h>
 #include <wctype.h>
 
+#include "zuduve/expand.h"
+#include "zuduve/text_utf.h"
+
 namespace {
-
-struct KeyText {
-    const wchar_t *key;
-    const wchar_t *text;
-};
-
-// The English texts of the package language; the real library reads them
-// from its language file.
-const KeyText kKeyTexts[] = {
-    {L"Next", L"&Next >"},
-    {L"Back", L"< &Back"},
-    {L"Cancel", L"Cancel"},
-    {L"Close", L"&Close"},
-    {L"Browse", L"B&rowse..."},
-    {L"WizReadmeTitle", L"Readme Information"},
-    {L"WizReadmeDesc", L"Please read the following important information:"},
-    {L"BrowseFolders",
-     L"Please select the destination folder where the package should extract the files:"},
-    {L"WizDirTitle", L"Destination Folder for Files"},
-    {L"AskBrowseFolders", L"Please select the destination folder:"},
-    {L"FolderWarning", L"You must specify a destination folder before continuing!"},
-    {L"Extracting", L"Extracting %EXTNAME%..."},
-    {L"ErrorUnpacking", L"An unexpected error occurred while unpacking file(s). Error code:"},
-    {L"askcancelext", L"Do you really want to abort the extraction process?"},
-    {L"Location", L"Location:"},
-    {L"Bytes", L"bytes"},
-    {L"Modified", L"modified:"},
-    {L"errorcreatefile", L"Cannot open file for writing: "},
-    {L"errorwritefile", L"Cannot write data to file: "},
-    {L"errorunsafename",
-     L"The archive holds a file name that would be written outside the destination folder: "},
-    {L"Confirmreplace", L"Confirm File Replace"},
-    {L"Confirmreplaceintro",
-     L"There is already a file with the same name in the destination folder"},
-    {L"Confirmreplaceask", L"Would you like to replace the existing file"},
-    {L"Confirmreplaceaskn", L"with this one?"},
-    {L"Overwriteit", L"Yes, overwrite it"},
-    {L"Skipit", L"No, skip it"},
-    {L"Stop", L"S&top"},
-    {L"Dothisconflicts", L"Do this for all conflicts"},
-};
-
-constexpr int kMaxExpansionDepth = 16;
 
 std::wstring EnvironmentText(const wchar_t *name) {
     wchar_t small[1024];
@@ -63,17 +23,6 @@ std::wstring EnvironmentText(const wchar_t *name) {
     return text;
 }
 
-std::wstring FromUtf8(const std::string &bytes) {
-    if (bytes.empty()) {
-        return std::wstring();
-    }
-    int units =
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(units, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], units);
-    return text;
-}
-
 std::string ToUtf8(const std::wstring &text) {
     if (text.empty()) {
         return std::string();
@@ -84,21 +33,6 @@ std::string ToUtf8(const std::wstring &text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], bytes,
                         nullptr, nullptr);
     return out;
-}
-
-bool ReadWholeFile(const std::wstring &path, std::string *bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) {
-        bytes->append(chunk, got);
-    }
-    CloseHandle(file);
-    return true;
 }
 
 // Splits at blanks; a double-quoted run (quotes removed) keeps its blanks.
@@ -135,7 +69,7 @@ bool SplitAssignment(const std::wstring &token, std::wstring *name, std::wstring
     if (equals == std::wstring::npos || equals == 0) {
         return false;
     }
-    *name = Upper(token.substr(0, equals));
+    *name = token.substr(0, equals);
     *value = token.substr(equals + 1);
     return true;
 }
@@ -191,7 +125,7 @@ void LoadScript(DoubleState &state, const std::wstring &path) {
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         bytes.erase(0, 3);
     }
-    std::wstring text = FromUtf8(bytes);
+    std::wstring text = Utf8ToWide(bytes);
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(L'\n', start);
@@ -207,69 +141,48 @@ void LoadScript(DoubleState &state, const std::wstring &path) {
     }
 }
 
-const wchar_t *FindKeyText(const std::wstring &word) {
-    for (const KeyText &entry : kKeyTexts) {
-        if (_wcsicmp(entry.key, word.c_str()) == 0) {
-            return entry.text;
+// The library's own expansion over the double's variables (names exactly)
+// and the English texts of the library's language file.
+class DoubleSource : public ExpansionSource {
+  public:
+    explicit DoubleSource(const DoubleState &state) : state_(state) {}
+
+    bool FindVariable(const std::wstring &name, std::wstring *value) const override {
+        auto found = state_.variables.find(name);
+        if (found == state_.variables.end()) {
+            return false;
         }
+        *value = found->second;
+        return true;
     }
-    return nullptr;
-}
 
-bool IsNameCharacter(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
-           c == L'_';
-}
-
-bool IsLetter(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
-}
-
-std::wstring ExpandAt(const std::wstring &text, int depth) {
-    if (depth > kMaxExpansionDepth) {
-        return text;
-    }
-    DoubleState &state = Double();
-    std::wstring out;
-    size_t i = 0;
-    while (i < text.size()) {
-        wchar_t c = text[i];
-        if (c == L'%') {
-            size_t close = text.find(L'%', i + 1);
-            if (close != std::wstring::npos && close > i + 1) {
-                std::wstring name = text.substr(i + 1, close - i - 1);
-                bool valid = true;
-                for (wchar_t n : name) {
-                    valid = valid && IsNameCharacter(n);
-                }
-                auto found = valid ? state.variables.find(Upper(name)) : state.variables.end();
-                if (found != state.variables.end()) {
-                    out += ExpandAt(found->second, depth + 1);
-                    i = close + 1;
-                    continue;
-                }
-            }
-            out.push_back(c);
-            ++i;
-        } else if (c == L'#' && i + 1 < text.size() && IsLetter(text[i + 1])) {
-            size_t end = i + 1;
-            while (end < text.size() && IsLetter(text[end])) {
-                ++end;
-            }
-            std::wstring word = text.substr(i + 1, end - i - 1);
-            const wchar_t *keyText = FindKeyText(word);
-            if (keyText) {
-                out += ExpandAt(keyText, depth + 1);
-            } else {
-                out.append(text, i, end - i);
-            }
-            i = end;
-        } else {
-            out.push_back(c);
-            ++i;
+    bool FindText(const std::wstring &lowerKey, std::wstring *text) const override {
+        const LanguageTexts *language = ChooseLanguage(state_.languages, 1033, std::wstring());
+        if (!language) {
+            return false;
         }
+        auto found = language->texts.find(lowerKey);
+        if (found == language->texts.end()) {
+            return false;
+        }
+        *text = found->second;
+        return true;
     }
-    return out;
+
+  private:
+    const DoubleState &state_;
+};
+
+// The library's language file from the source tree, whatever folder the
+// double was copied to.
+void LoadLanguages(DoubleState &state) {
+    state.languages.clear();
+    std::string content;
+    DataError error;
+    if (!ReadWholeFile(RUNTIME_DOUBLE_DATA_DIR L"/qklng.dat", &content) ||
+        !ParseLanguageFile(content, &state.languages, &error)) {
+        state.languages.clear();
+    }
 }
 
 }  // namespace
@@ -298,6 +211,7 @@ void ReloadDouble() {
         }
     }
     state.variables[L"MYDOCDIR"] = documents;
+    LoadLanguages(state);
     LoadScript(state, EnvironmentText(L"RUNTIME_DOUBLE_SCRIPT"));
     state.loaded = true;
 }
@@ -326,39 +240,8 @@ void LogLine(const std::wstring &line) {
     LeaveCriticalSection(&state.lock);
 }
 
-std::wstring Upper(const std::wstring &text) {
-    std::wstring out = text;
-    for (wchar_t &c : out) {
-        c = static_cast<wchar_t>(towupper(c));
-    }
-    return out;
-}
-
 std::wstring Expand(const std::wstring &text) {
-    return ExpandAt(text, 0);
-}
-
-bool WildcardMatch(const wchar_t *pattern, const wchar_t *text) {
-    if (*pattern == L'\0') {
-        return *text == L'\0';
-    }
-    if (*pattern == L'*') {
-        for (const wchar_t *rest = text;; ++rest) {
-            if (WildcardMatch(pattern + 1, rest)) {
-                return true;
-            }
-            if (*rest == L'\0') {
-                return false;
-            }
-        }
-    }
-    if (*text == L'\0') {
-        return false;
-    }
-    if (*pattern == L'?' || towlower(*pattern) == towlower(*text)) {
-        return WildcardMatch(pattern + 1, text + 1);
-    }
-    return false;
+    return ExpandText(text, DoubleSource(Double()));
 }
 
 void RaiseAccessViolation() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/runtime_api.h"
+#include "zuduve/language_file.h"
 
 // One ShowDialogBox answer: the dialog it expects and the steps it performs.
 struct DialogScript {
@@ -34,8 +35,9 @@ struct DoubleState {
     CRITICAL_SECTION lock;
     bool loaded = false;
     std::wstring logPath;
-    std::map<std::wstring, std::wstring> variables;  // names in upper case
+    std::map<std::wstring, std::wstring> variables;  // names exactly as given
     std::map<std::wstring, std::wstring> pinned;     // SetVar leaves these alone
+    std::vector<LanguageTexts> languages;            // the library's qklng.dat
     std::deque<DialogScript> dialogs;
     std::deque<ProgressScript> progressScripts;
     std::vector<FilePropRule> filePropRules;
@@ -52,9 +54,9 @@ void ReloadDouble();
 // Appends one line (UTF-8, CRLF-free) to RUNTIME_DOUBLE_LOG when it is set.
 void LogLine(const std::wstring &line);
 
-std::wstring Upper(const std::wstring &text);
+// The library's expansion (zuduve/expand.h) of the double's variables and
+// the English texts.
 std::wstring Expand(const std::wstring &text);
-bool WildcardMatch(const wchar_t *pattern, const wchar_t *text);
 
 // Raises a genuine access violation (a write through a null pointer that the
 // compiler cannot see through), as a faulting page procedure would.
