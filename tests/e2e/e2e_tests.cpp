@@ -104,7 +104,7 @@ void ExpectPayloadTree(const std::wstring &destination) {
     const std::vector<Entry> entries = ExpectedEntries();
     ASSERT_EQ(entries.size(), 10u);
     for (const Entry &entry : entries) {
-        SCOPED_TRACE(Utf8(entry.name));
+        SCOPED_TRACE(Narrow(entry.name));
         const std::wstring path = destination + L"\\" + entry.name;
         const std::string bytes = ReadAll(path);
         EXPECT_EQ(bytes.size(), entry.size);
@@ -151,7 +151,7 @@ PackageRun RunPackage(const std::wstring &package, const std::vector<std::wstrin
     for (const auto &item : fs::directory_iterator(run.temp, error)) {
         left += item.path().filename().wstring().rfind(L"qk", 0) == 0 ? 1 : 0;
     }
-    EXPECT_EQ(left, 0u) << "a staging folder was left in " << Utf8(run.temp);
+    EXPECT_EQ(left, 0u) << "a staging folder was left in " << Narrow(run.temp);
     return run;
 }
 
@@ -213,7 +213,7 @@ TEST(Wizard, CancelOnEachPageEndsWithTwoAndExtractsNothing) {
         int nextsBefore;
     } cases[] = {{kWelcome, 0}, {kReadme, 1}, {kFolder, 2}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(Utf8(c.page));
+        SCOPED_TRACE(Narrow(c.page));
         const std::wstring destination = Fresh(L"cancel");
         UiScript script;
         const wchar_t *pages[] = {kWelcome, kReadme, kFolder};
@@ -330,7 +330,7 @@ TEST(Wizard, SecondRunAsksBeforeEveryOverwrite) {
          kCancelled, 8, 3},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(Utf8(c.what));
+        SCOPED_TRACE(Narrow(c.what));
         const std::wstring destination = PreparedDestination(L"again");
         UiScript script;
         ToExtraction(script, destination);
@@ -397,7 +397,7 @@ TEST(Wizard, CancelDuringExtractionAsksFirst) {
 TEST(Unattended, ExtractsWithoutShowingAnything) {
     for (const wchar_t *package : {L"", L"signed.exe"}) {
         const std::wstring path = *package ? g_fixtures + L"\\" + package : g_package;
-        SCOPED_TRACE(Utf8(path));
+        SCOPED_TRACE(Narrow(path));
         const std::wstring destination = Fresh(L"unattended");
         UiScript none;
         none.ExpectNoMoreWindows();
@@ -567,7 +567,7 @@ TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
         {L"damaged-payload.exe", true, {}, 1, nullptr},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(Utf8(c.file) + (c.silent ? " /S" : ""));
+        SCOPED_TRACE(Narrow(c.file) + (c.silent ? " /S" : ""));
         const std::wstring destination = Fresh(L"damaged");
         const std::wstring log = Fresh(L"damaged.log");
         UiScript script;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "double_client.h"
-#include "extract_test_support.h"
+#include "tests/support/payload_fixtures.h"
 
 const wchar_t kTitle[] = L"Probe Package";
 const wchar_t kThroughFolder[] = L"dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir 1\n";
@@ -67,17 +67,17 @@ void ExpectBox(const UiRunResult &result, const UiWindowRecord *box, const BoxEx
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->caption, e.caption);
     std::wstring texts = box->TextsOf(L"Static");
-    EXPECT_NE(texts.find(e.text), std::wstring::npos) << Utf8(texts);
-    EXPECT_EQ(ButtonIds(*box), e.buttons) << Utf8(e.text);
-    EXPECT_EQ(box->icon, e.icon) << Utf8(e.text);
+    EXPECT_NE(texts.find(e.text), std::wstring::npos) << Narrow(texts);
+    EXPECT_EQ(ButtonIds(*box), e.buttons) << Narrow(e.text);
+    EXPECT_EQ(box->icon, e.icon) << Narrow(e.text);
     // Wine shows an MB_TOPMOST box without WS_EX_TOPMOST; Windows does not.
     if (!(e.topmost && UiRunningUnderWine())) {
-        EXPECT_EQ(box->topmost, e.topmost) << Utf8(e.text);
+        EXPECT_EQ(box->topmost, e.topmost) << Narrow(e.text);
     }
     if (e.ownerCaption.empty()) {
-        EXPECT_EQ(box->owner, nullptr) << Utf8(e.text);
+        EXPECT_EQ(box->owner, nullptr) << Narrow(e.text);
     } else {
-        ASSERT_GE(box->ownerIndex, 0) << Utf8(e.text);
+        ASSERT_GE(box->ownerIndex, 0) << Narrow(e.text);
         EXPECT_EQ(result.windows[box->ownerIndex].caption, e.ownerCaption);
     }
 }

@@ -9,7 +9,8 @@
 
 #include "box_test_support.h"
 #include "double_client.h"
-#include "extract_test_support.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/payload_fixtures.h"
 #include "ui_driver.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(CreateFailureBox, TryAgainAsksAgainAndContinueGoesOn) {
     ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
     EXPECT_EQ(run.ui.exitCode, 0u);
     EXPECT_EQ(MessageBoxes(run.ui).size(), 3u) << run.ui.Summary();
-    EXPECT_EQ(FileBytes(destination + L"b99.bin").size(), 99u);
+    EXPECT_EQ(BytesOrMissing(destination + L"b99.bin").size(), 99u);
     // Left out with Continue, yet it advanced the bar like a written file.
     std::vector<std::wstring> positions = RuntimeDoubleLogLines(L"progress pos ");
     EXPECT_EQ(positions, (std::vector<std::wstring>{L"progress pos 1", L"progress pos 100"}));
@@ -174,7 +175,7 @@ TEST_P(UnsafeNames, AreNeverWritten) {
     ExpectBox(run.ui, boxes[0], ExtractionError(text));
     ExpectBox(run.ui, boxes[1], ExtractionError(L"Error while unpacking archive"));
     ExpectBox(run.ui, boxes[2], WizardError(11));
-    EXPECT_EQ(FileBytes(destination + L"a.bin"), "first");
+    EXPECT_EQ(BytesOrMissing(destination + L"a.bin"), "first");
     EXPECT_FALSE(FileExists(parent + L"evil.txt"));
     EXPECT_FALSE(FileExists(destination + L"evil.txt"));
     EXPECT_FALSE(FileExists(L"C:\\evil.txt"));
@@ -214,7 +215,7 @@ TEST(LongPaths, TargetThatDoesNotFitIsNeverCut) {
     EXPECT_TRUE(run.ui.windows.empty()) << run.ui.Summary();
     EXPECT_EQ(RuntimeDoubleLogLines(L"log error: ").size(), 2u);
     // Inside the destination, not glued to its last folder's name.
-    EXPECT_EQ(FileBytes(destination + L"a.bin"), "a");
+    EXPECT_EQ(BytesOrMissing(destination + L"a.bin"), "a");
     std::wstring glued = destination.substr(0, destination.size() - 1) + L"a.bin";
     EXPECT_FALSE(FileExists(glued));
     std::wstring deep = destination + L"deep";
@@ -235,7 +236,7 @@ class CancelQuestion : public ::testing::TestWithParam<CancelCase> {};
 TEST_P(CancelQuestion, AsksBeforeStopping) {
     const CancelCase &c = GetParam();
     std::wstring destination = ScratchFolder(L"boxes-out");
-    WriteBytes(destination + L"a0.bin", "old");
+    WriteFileBytes(destination + L"a0.bin", "old");
     UiScript ui;
     ui.Step().WaitCaption(kTitle).WaitText(L"Do you really want to abort").Click(c.answer);
     ProbeRun run = RunProbe(L"progress", std::wstring(kThroughFolder) + c.script, ui, destination);
@@ -314,7 +315,7 @@ TEST(FolderBrowser, ChoiceFillsTheField) {
     std::wstring chosen = LastSetVar(L"DLGSELPATH");
     DWORD attributes = GetFileAttributesW(chosen.c_str());
     EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        << Utf8(chosen);
+        << Narrow(chosen);
 }
 
 TEST(ScriptGuard, FaultInAPageProcedureEndsTheWizardWithMinusFour) {
@@ -326,7 +327,7 @@ TEST(ScriptGuard, FaultInAPageProcedureEndsTheWizardWithMinusFour) {
     std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
     ASSERT_EQ(boxes.size(), 1u) << run.ui.Summary();
     EXPECT_NE(boxes[0]->TextsOf(L"Static").find(L"code c0000005"), std::wstring::npos)
-        << Utf8(boxes[0]->TextsOf(L"Static"));
+        << Narrow(boxes[0]->TextsOf(L"Static"));
     EXPECT_EQ(RuntimeDoubleLogLines(L"fault").size(), 1u);
     EXPECT_FALSE(FileExists(run.destination + L"b99.bin"));
 }

@@ -12,7 +12,8 @@
 #include "extract/extract_archive.h"
 #include "extract/extraction_state.h"
 #include "extract/overwrite.h"
-#include "extract_test_support.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/payload_fixtures.h"
 #include "runtime/runtime_library.h"
 #include "wizard/wizard_pages.h"
 
@@ -39,7 +40,7 @@ ExtractionRun Extract(const std::wstring &fixture, const std::wstring &script, b
              ++at) {
             CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
         }
-        WriteBytes(path, file.bytes);
+        WriteFileBytes(path, file.bytes);
     }
     StartRuntimeDouble(script);
     wcscpy(launcherState.title, L"Probe Package");
@@ -144,7 +145,7 @@ TEST(ExtractArchive, CreatesTheDestinationChain) {
     ASSERT_EQ(ExtractArchive(PackagePath(L"progress").c_str(), destination.c_str(), &kPayloadOffset,
                              true, ProgressPageProc, DecideOverwrite),
               0);
-    EXPECT_EQ(FileBytes(destination + L"\\b99.bin").size(), 99u);
+    EXPECT_EQ(BytesOrMissing(destination + L"\\b99.bin").size(), 99u);
 }
 
 TEST(CheckFileProp, SkipAndRedirect) {
@@ -160,7 +161,7 @@ TEST(CheckFileProp, SkipAndRedirect) {
         Extract(L"progress", L"checkfileprop *\\b99.bin 2 \"" + moved + L"\"", false);
     EXPECT_EQ(redirect.result, 0);
     EXPECT_FALSE(FileExists(redirect.destination + L"b99.bin"));
-    EXPECT_EQ(FileBytes(moved), FileBytes(PayloadDir() + L"progress.ref\\b99.bin"));
+    EXPECT_EQ(BytesOrMissing(moved), BytesOrMissing(PayloadDir() + L"progress.ref\\b99.bin"));
     EXPECT_EQ(extractedFileCount, 2);
 }
 
@@ -216,8 +217,8 @@ TEST_P(OverwriteAnswers, DecideEachExistingFile) {
     EXPECT_EQ(extractionState.cancelRequested.load(), c.result == 2);
     EXPECT_EQ(OverwriteResults(), c.results);
     EXPECT_EQ(extractedFileCount, c.count);
-    EXPECT_EQ(FileBytes(run.destination + L"a0.bin") != "old a", c.aReplaced);
-    std::string b = FileBytes(run.destination + L"b99.bin");
+    EXPECT_EQ(BytesOrMissing(run.destination + L"a0.bin") != "old a", c.aReplaced);
+    std::string b = BytesOrMissing(run.destination + L"b99.bin");
     EXPECT_EQ(b != "old b" && b != "<missing>", c.bReplaced);
     if (c.result == 0) {
         EXPECT_EQ(LoggedPositions().size(), c.silent ? 0u : 2u);
@@ -234,13 +235,13 @@ TEST(OverwriteMode, LastsForTheProcess) {
     EXPECT_EQ(overwriteMode, kModeSkip);
     // A second run in the same process asks nothing and skips.
     std::wstring destination = ScratchFolder(L"extract-again");
-    WriteBytes(destination + L"b99.bin", "old b");
+    WriteFileBytes(destination + L"b99.bin", "old b");
     StartRuntimeDouble(L"");
     std::wstring target = destination.substr(0, destination.size() - 1);
     EXPECT_EQ(ExtractArchive(PackagePath(L"progress").c_str(), target.c_str(), &kPayloadOffset,
                              true, ProgressPageProc, DecideOverwrite),
               0);
-    EXPECT_EQ(FileBytes(destination + L"b99.bin"), "old b");
+    EXPECT_EQ(BytesOrMissing(destination + L"b99.bin"), "old b");
     EXPECT_EQ(OverwriteResults(), L"");
     overwriteMode = kModeAsk;
 }
@@ -285,7 +286,7 @@ TEST(OverwriteDialog, DescribesBothFilesLiterally) {
 TEST(OverwriteDialog, DescriptionFields) {
     std::wstring folder = ScratchFolder(L"describe");
     std::wstring file = folder + L"a.bin";
-    WriteBytes(file, std::string(512, 'x'));
+    WriteFileBytes(file, std::string(512, 'x'));
     FILETIME stamp = WriteTimeOf(file);
     uint32_t high = stamp.dwHighDateTime, low = stamp.dwLowDateTime;
 
@@ -343,7 +344,7 @@ TEST(OverwriteDialog, FolderTargets) {
 TEST(OverwriteDialog, LongDescriptionIsCutToFit) {
     std::wstring folder = ScratchFolder(L"describe-long");
     std::wstring file = folder + L"a.bin";
-    WriteBytes(file, "x");
+    WriteFileBytes(file, "x");
     uint32_t zero = 0;
     StartRuntimeDouble(L"pin CURFILENAME=" + std::wstring(900, L'n'));
     DescribeOverwriteFiles(file.c_str(), 0, 0, &zero, &zero);

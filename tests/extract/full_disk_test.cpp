@@ -10,7 +10,7 @@
 
 #include "box_test_support.h"
 #include "double_client.h"
-#include "extract_test_support.h"
+#include "tests/support/payload_fixtures.h"
 #include "ui_driver.h"
 
 namespace {
@@ -53,7 +53,7 @@ class FullDisk : public ::testing::TestWithParam<FullDiskCase> {
     void SetUp() override {
         std::wstring drive = SmallDiskDrive();
         if (drive.empty() || !IsSmallDisk(drive)) {
-            GTEST_SKIP() << "no small disk mapped as drive " << Utf8(drive)
+            GTEST_SKIP() << "no small disk mapped as drive " << Narrow(drive)
                          << " (mounting one needs root and the right to mount)";
         }
         destination = drive + L"\\out\\";
@@ -97,7 +97,7 @@ TEST_P(FullDisk, WriteFailureNamesTheFileAsStoredAndLeavesNoPartOfIt) {
         ExpectBox(run.ui, boxes[0], ExtractionError(writeFailure));
         // The whole text: a name read as variables and text keys would name
         // a different file.
-        EXPECT_TRUE(HasStaticText(*boxes[0], writeFailure)) << Utf8(boxes[0]->TextsOf(L"Static"));
+        EXPECT_TRUE(HasStaticText(*boxes[0], writeFailure)) << Narrow(boxes[0]->TextsOf(L"Static"));
         ExpectBox(run.ui, boxes[1], ExtractionError(L"Error while unpacking archive"));
         ExpectBox(run.ui, boxes[2], WizardError(11));
     }
@@ -107,7 +107,7 @@ TEST_P(FullDisk, WriteFailureNamesTheFileAsStoredAndLeavesNoPartOfIt) {
     EXPECT_EQ(errors[0], L"log error: " + writeFailure);
 
     // A file cut short would pass for the genuine one: it is gone.
-    EXPECT_EQ(FileBytes(target), "<missing>");
+    EXPECT_EQ(BytesOrMissing(target), "<missing>");
 }
 
 const FullDiskCase kFullDiskCases[] = {

@@ -8,39 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/fixture_path.h"
 
 namespace {
-
-std::vector<unsigned char> ReadWholeFile(const PathString &path) {
-#ifdef _WIN32
-    FILE *f = _wfopen(path.c_str(), L"rb");
-#else
-    FILE *f = fopen(path.c_str(), "rb");
-#endif
-    std::vector<unsigned char> data;
-    if (!f) {
-        return data;
-    }
-    unsigned char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-        data.insert(data.end(), chunk, chunk + n);
-    }
-    fclose(f);
-    return data;
-}
-
-void WriteWholeFile(const PathString &path, const std::vector<unsigned char> &data) {
-#ifdef _WIN32
-    FILE *f = _wfopen(path.c_str(), L"wb");
-#else
-    FILE *f = fopen(path.c_str(), "wb");
-#endif
-    ASSERT_NE(f, nullptr);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}
 
 std::string EntryName(const ArchiveReader &reader, UInt32 index) {
     std::vector<UInt16> name(GetEntryNameLength(&reader, index));
@@ -118,8 +89,7 @@ TEST(ArchiveReader, EachCoderDecodesEveryEntryOrRefusesAtTheFirstData) {
                 break;
             }
             ASSERT_EQ(result, SZ_OK);
-            std::vector<unsigned char> expected =
-                ReadWholeFile(FixturePath(("content/" + name).c_str()));
+            std::string expected = FileBytes(FixturePath(("content/" + name).c_str()));
             ASSERT_EQ(reader.entrySize, expected.size());
             EXPECT_EQ(
                 memcmp(reader.blockBuffer + reader.entryOffset, expected.data(), expected.size()),
@@ -215,14 +185,14 @@ TEST(ArchiveReader, ArchivesOpenWithBothHeaderFormsAndWithNoEntries) {
 }
 
 TEST(ArchiveReader, ArchiveInsideALargerFileOpensAtItsOffsetOnly) {
-    std::vector<unsigned char> archive = ReadWholeFile(FixturePath("lzma2.7z"));
+    std::string archive = FileBytes(FixturePath("lzma2.7z"));
     ASSERT_FALSE(archive.empty());
-    std::vector<unsigned char> file(1000, 0x5A);
+    std::string file(1000, '\x5A');
     file.insert(file.end(), archive.begin(), archive.end());
-    std::vector<unsigned char> trailer = ReadWholeFile(FixturePath("copy.7z"));
+    std::string trailer = FileBytes(FixturePath("copy.7z"));
     file.insert(file.end(), trailer.begin(), trailer.end());
     PathString path = FixturePath("embedded.bin");
-    WriteWholeFile(path, file);
+    ASSERT_TRUE(WriteFileBytes(path, file));
 
     struct Case {
         const char *what;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tests/support/fixture_path.h"
+#include "tests/support/waits.h"
+#include "tests/support/window_lookup.h"
 #include "ui_driver.h"
 
 namespace {
@@ -102,26 +104,6 @@ bool IsStagingName(const std::wstring &name) {
     return true;
 }
 
-struct FoundBox {
-    HWND window;
-    const wchar_t *text;
-};
-
-BOOL CALLBACK FindBox(HWND window, LPARAM context) {
-    FoundBox *found = reinterpret_cast<FoundBox *>(context);
-    wchar_t className[32];
-    wchar_t text[512];
-    GetClassNameW(window, className, 32);
-    text[0] = L'\0';
-    GetDlgItemTextW(window, 0xFFFF, text, 512);  // a message box's text
-    if (IsWindowVisible(window) && wcscmp(className, L"#32770") == 0 &&
-        wcscmp(text, found->text) == 0) {
-        found->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 enum BoxWatch { kBoxNeverShown, kBoxGoneBeforeCheck, kCheckedWhileShown };
 
 // Waits for the box and lets `check` look at the world while it shows. The
@@ -129,20 +111,12 @@ enum BoxWatch { kBoxNeverShown, kBoxGoneBeforeCheck, kCheckedWhileShown };
 // nearly always comes first, and a check that came too late is told apart.
 template <typename Check>
 BoxWatch WhileBoxShows(const wchar_t *text, DWORD timeoutMs, Check check) {
-    DWORD start = GetTickCount();
-    FoundBox found = {nullptr, text};
-    while (!found.window) {
-        if (GetTickCount() - start > timeoutMs) {
-            return kBoxNeverShown;
-        }
-        EnumWindows(FindBox, reinterpret_cast<LPARAM>(&found));
-        if (!found.window) {
-            Sleep(5);
-        }
+    HWND box = nullptr;
+    if (!WaitFor([&] { return (box = FindMessageBoxWithText(text)) != nullptr; }, timeoutMs)) {
+        return kBoxNeverShown;
     }
     check();
-    return IsWindow(found.window) && IsWindowVisible(found.window) ? kCheckedWhileShown
-                                                                   : kBoxGoneBeforeCheck;
+    return IsWindow(box) && IsWindowVisible(box) ? kCheckedWhileShown : kBoxGoneBeforeCheck;
 }
 
 struct Box {
@@ -245,7 +219,7 @@ void RunAndCheck(const RunCase &c) {
             EXPECT_EQ(box.caption, c.boxes[i].caption);
         }
         EXPECT_EQ(box.TextsOf(L"Static").find(c.boxes[i].text) != std::wstring::npos, true)
-            << Utf8(box.TextsOf(L"Static"));
+            << Narrow(box.TextsOf(L"Static"));
         EXPECT_EQ(box.icon, UiIconKind::Error);
         EXPECT_EQ(box.owner, nullptr);
         // The program's own boxes stay on top; the staging boxes are plain.
@@ -265,7 +239,7 @@ void RunAndCheck(const RunCase &c) {
     std::vector<std::wstring> left = StagingFolders(stagingParent);
     EXPECT_EQ(!left.empty(), c.stagedAtEnd);
     for (const std::wstring &name : left) {
-        EXPECT_TRUE(IsStagingName(name)) << Utf8(name);
+        EXPECT_TRUE(IsStagingName(name)) << Narrow(name);
     }
     // Nothing of a hostile name ever lands beside the staging folder.
     EXPECT_EQ(GetFileAttributesW((stagingParent + L"\\evil.txt").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -560,9 +534,9 @@ TEST(StartupRun, SeedsTheLibraryInOrderBeforeInitSFX) {
 
     std::vector<std::string> lines = ReadLines(log);
     ASSERT_GE(lines.size(), 6u);
-    std::string packageUtf8 = Utf8(package);
+    std::string packageUtf8 = Narrow(package);
     std::string folderUtf8 = packageUtf8.substr(0, packageUtf8.rfind('\\'));
-    std::string tempUtf8 = Utf8(temp);
+    std::string tempUtf8 = Narrow(temp);
     EXPECT_EQ(lines[0], "SetVar APPTITLE=Test Package");
     EXPECT_EQ(lines[1], "SetVar ARCNAME=" + packageUtf8);
     // The staging folder, with its trailing backslash.
@@ -573,7 +547,7 @@ TEST(StartupRun, SeedsTheLibraryInOrderBeforeInitSFX) {
     EXPECT_EQ(staging.size(), 11u) << staging;
     EXPECT_TRUE(IsStagingName(Widen(staging.substr(0, 10))));
     EXPECT_EQ(staging.back(), '\\');
-    EXPECT_EQ(lines[3], "SetVar CUR=" + Utf8(base));
+    EXPECT_EQ(lines[3], "SetVar CUR=" + Narrow(base));
     EXPECT_EQ(lines[4], "SetVar ARCPATH=" + folderUtf8);
     EXPECT_EQ(lines[5], "InitSFX");
 }

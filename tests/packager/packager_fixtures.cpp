@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+
+#include "tests/support/file_bytes.h"
 
 namespace qkpack_test {
 namespace fs = std::filesystem;
@@ -52,15 +53,13 @@ Bytes MakePeImage(bool dll, uint32_t rawSize) {
 }
 
 Bytes ReadBytes(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    const std::string bytes = FileBytes(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void WriteBytes(const std::string &path, const Bytes &bytes) {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char *>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
 }
 
 void WriteTree(const std::string &root, const std::map<std::string, Bytes> &files) {

@@ -2,15 +2,11 @@
 
 #include <shellapi.h>
 
+#include "tests/support/environment.h"
+
 namespace {
 
-std::wstring Environment(const wchar_t *name) {
-    wchar_t value[4096] = L"";
-    DWORD length = GetEnvironmentVariableW(name, value, 4096);
-    return length > 0 && length < 4096 ? std::wstring(value, length) : std::wstring();
-}
-
-std::wstring TempFolder() {
+std::wstring TemporaryFolder() {
     wchar_t folder[MAX_PATH] = L"";
     GetTempPathW(MAX_PATH, folder);
     return folder;
@@ -19,79 +15,7 @@ std::wstring TempFolder() {
 }  // namespace
 
 std::wstring RuntimeDoubleFolder() {
-    std::wstring folder = Environment(L"RUNTIME_DOUBLE_DIR");
-    if (!folder.empty() && folder.back() != L'\\') {
-        folder += L'\\';
-    }
-    return folder;
-}
-
-std::wstring ReadUtf8File(const std::wstring &path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return std::wstring();
-    }
-    std::string bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        bytes.append(chunk, got);
-    }
-    CloseHandle(file);
-    if (bytes.empty()) {
-        return std::wstring();
-    }
-    int units =
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(units, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], units);
-    return text;
-}
-
-void WriteUtf8File(const std::wstring &path, const std::wstring &text) {
-    std::string bytes;
-    if (!text.empty()) {
-        int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-        bytes.resize(size);
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size,
-                            nullptr, nullptr);
-    }
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-}
-
-void RemoveTree(const std::wstring &folder) {
-    std::wstring base = folder;
-    if (!base.empty() && base.back() != L'\\') {
-        base += L'\\';
-    }
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((base + L"*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            std::wstring path = base + name;
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(base.c_str());
+    return EnvironmentFolder(L"RUNTIME_DOUBLE_DIR");
 }
 
 namespace {
@@ -108,7 +32,7 @@ struct ScratchRoot {
         }
         // The code under test may have made a scratch folder the current
         // directory, and a current directory cannot be removed.
-        SetCurrentDirectoryW(TempFolder().c_str());
+        SetCurrentDirectoryW(TemporaryFolder().c_str());
         RemoveTree(path);
     }
 };
@@ -123,7 +47,7 @@ std::wstring ScratchFolder(const std::wstring &name) {
     GetModuleFileNameW(nullptr, program, MAX_PATH);
     std::wstring programName = program;
     programName = programName.substr(programName.rfind(L'\\') + 1);
-    std::wstring folder = TempFolder() + programName + L"-scratch\\";
+    std::wstring folder = TemporaryFolder() + programName + L"-scratch\\";
     CreateDirectoryW(folder.c_str(), nullptr);
     scratchRoot.path = folder;
     folder += name + L"\\";

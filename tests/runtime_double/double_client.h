@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+#include "tests/support/test_text.h"
+
 // Folder of the double's ZUDuve.dll, with a trailing backslash, from the
 // environment variable RUNTIME_DOUBLE_DIR that CTest sets.
 std::wstring RuntimeDoubleFolder();
@@ -29,9 +32,3 @@ std::wstring LastSetVar(const std::wstring &name);
 // backslash; the same name is emptied again on the next call with it. All of
 // the program's scratch folders are removed when it ends.
 std::wstring ScratchFolder(const std::wstring &name);
-
-// Deletes a folder tree (read-only files included).
-void RemoveTree(const std::wstring &folder);
-
-std::wstring ReadUtf8File(const std::wstring &path);
-void WriteUtf8File(const std::wstring &path, const std::wstring &text);

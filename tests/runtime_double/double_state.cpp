@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <wctype.h>
 
+#include "tests/support/test_text.h"
 #include "zuduve/expand.h"
 #include "zuduve/text_utf.h"
 
@@ -21,18 +22,6 @@ std::wstring EnvironmentText(const wchar_t *name) {
     length = GetEnvironmentVariableW(name, &text[0], length);
     text.resize(length);
     return text;
-}
-
-std::string ToUtf8(const std::wstring &text) {
-    if (text.empty()) {
-        return std::string();
-    }
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-    std::string out(bytes, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], bytes,
-                        nullptr, nullptr);
-    return out;
 }
 
 // Splits at blanks; a double-quoted run (quotes removed) keeps its blanks.
@@ -230,7 +219,7 @@ void LogLine(const std::wstring &line) {
             CreateFileW(state.logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            std::string bytes = ToUtf8(line);
+            std::string bytes = Narrow(line);
             bytes.push_back('\n');
             DWORD written = 0;
             WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);

@@ -597,5 +597,5 @@ std::string UiRunResult::Summary() const {
             s += L"\n      " + std::to_wstring(c.id) + L" " + c.className + L" \"" + c.text + L"\"";
         }
     }
-    return Utf8(s);
+    return Narrow(s);
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_text.h"
+
 enum class UiIconKind { None, Error, Warning, Question, Information, Other };
 
 const wchar_t *UiIconKindName(UiIconKind kind);
@@ -170,5 +172,4 @@ bool SaveWindowPng(HWND window, const std::wstring &path);
 // True under Wine, where a few things differ from Windows (see README.md).
 bool UiRunningUnderWine();
 
-std::string Utf8(const std::wstring &text);
-std::wstring Widen(const std::string &utf8);
+// Widen and Narrow for the driver's texts: tests/support/test_text.h.

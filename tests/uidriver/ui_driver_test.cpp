@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_folder.h"
 #include "ui_driver.h"
 
 namespace {
@@ -21,64 +23,8 @@ std::wstring ProbePath() {
     return OwnFolder() + L"uidriver_probe.exe";
 }
 
-// A fresh folder in the temporary folder, removed with what it holds.
-class TempFolder {
-  public:
-    TempFolder() {
-        static int counter = 0;
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        path_ = std::wstring(temp) + L"uidriver-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++counter);
-        CreateDirectoryW(path_.c_str(), nullptr);
-    }
-    ~TempFolder() {
-        WIN32_FIND_DATAW found;
-        HANDLE find = FindFirstFileW((path_ + L"\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..")
-                    DeleteFileW((path_ + L"\\" + name).c_str());
-            } while (FindNextFileW(find, &found));
-            FindClose(find);
-        }
-        RemoveDirectoryW(path_.c_str());
-    }
-    const std::wstring &Path() const { return path_; }
-    std::wstring File(const wchar_t *name) const { return path_ + L"\\" + name; }
-
-  private:
-    std::wstring path_;
-};
-
-std::string ReadBytes(const std::wstring &path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return {};
-    std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    CloseHandle(file);
-    return bytes;
-}
-
-bool WriteBytes(const std::wstring &path, const std::string &bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size();
-    CloseHandle(file);
-    return ok;
-}
-
 std::wstring ReadReport(const std::wstring &path) {
-    return Widen(ReadBytes(path));
+    return Widen(FileBytes(path));
 }
 
 UiRunResult RunProbe(const std::vector<std::wstring> &args, const UiScript &script,
@@ -186,7 +132,7 @@ TEST(UiDriverMessageBox, TellsIconsApartAndSeesTopmost) {
         ASSERT_TRUE(r.Ok()) << c.flags << "\n" << r.Summary();
         ASSERT_EQ(r.windows.size(), 1u) << r.Summary();
         EXPECT_EQ(r.windows[0].icon, c.icon)
-            << c.flags << " got " << Utf8(UiIconKindName(r.windows[0].icon));
+            << c.flags << " got " << Narrow(UiIconKindName(r.windows[0].icon));
         if (!(topmostFlagIgnored && (c.flags & MB_TOPMOST))) {
             EXPECT_EQ(r.windows[0].topmost, c.topmost) << c.flags;
         }
@@ -201,7 +147,7 @@ TEST(UiDriverMessageBox, ScreenshotIsAPngOfTheWindow) {
     script.Step().WaitCaption(L"Probe").Screenshot(png).Click(IDCANCEL);
     UiRunResult r = RunProbe({L"msgbox"}, script);
     ASSERT_TRUE(r.Ok()) << r.Summary();
-    std::string bytes = ReadBytes(png);
+    std::string bytes = FileBytes(png);
     ASSERT_GT(bytes.size(), 33u);
     EXPECT_EQ(bytes.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
     EXPECT_EQ(bytes.compare(12, 4, "IHDR"), 0);
@@ -418,14 +364,14 @@ TEST(UiDriverProcess, PassesArgumentsFolderAndEnvironment) {
     std::wstring report = folder.File(L"report.txt");
     UiRunOptions options;
     options.timeoutMs = 20000;
-    options.workingDirectory = folder.Path();
+    options.workingDirectory = folder.path();
     options.environment = {L"UIDRIVER_PROBE_VALUE=one two", L"PATH=C:\\windows\\system32"};
     UiRunResult r = RunScripted(ProbePath(),
                                 {L"env", L"UIDRIVER_PROBE_VALUE", report, L"a b", L"q\"uote", L"",
                                  L"trail\\", L"C:\\x y\\"},
                                 UiScript(), options);
     ASSERT_TRUE(r.Ok()) << r.Summary();
-    EXPECT_EQ(ReadReport(report), L"cwd=" + folder.Path() +
+    EXPECT_EQ(ReadReport(report), L"cwd=" + folder.path() +
                                       L"\nvalue=one two\narg=a b\narg=q\"uote\narg=\narg=trail\\\n"
                                       L"arg=C:\\x y\\\n");
 }
@@ -454,11 +400,11 @@ TEST(UiDriverConsole, RunsATextScriptAndPrintsTheReport) {
     TempFolder folder;
     std::wstring scriptPath = folder.File(L"script.txt");
     std::wstring log = folder.File(L"log.json");
-    ASSERT_TRUE(WriteBytes(scriptPath,
-                           "# answer the probe box\n"
-                           "window caption=\"Probe\" text=\"line 1\\r\\nline 2\"\n"
-                           "  click 11\n"
-                           "no-more-windows\n"));
+    ASSERT_TRUE(WriteFileBytes(scriptPath,
+                               "# answer the probe box\n"
+                               "window caption=\"Probe\" text=\"line 1\\r\\nline 2\"\n"
+                               "  click 11\n"
+                               "no-more-windows\n"));
 
     UiRunOptions options;
     options.timeoutMs = 30000;
@@ -469,21 +415,21 @@ TEST(UiDriverConsole, RunsATextScriptAndPrintsTheReport) {
                                 UiScript(), options);
     ASSERT_TRUE(r.Ok()) << r.Summary();
     EXPECT_EQ(r.exitCode, 0u);
-    std::string json = ReadBytes(log);
+    std::string json = FileBytes(log);
     EXPECT_NE(json.find("\"exitCode\": 4294967285,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"exitCodeSigned\": -11,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"text\": \"line 1\\r\\nline 2\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"icon\": \"error\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"scriptError\": null"), std::string::npos) << json;
-    EXPECT_EQ(ReadBytes(options.outputFile), json);
+    EXPECT_EQ(FileBytes(options.outputFile), json);
 }
 
 TEST(UiDriverConsole, BadUseAndFailedScriptsSetItsExitCode) {
     TempFolder folder;
     std::wstring badScript = folder.File(L"bad.txt");
     std::wstring waitingScript = folder.File(L"waiting.txt");
-    ASSERT_TRUE(WriteBytes(badScript, "click 1\n"));
-    ASSERT_TRUE(WriteBytes(waitingScript, "window caption=\"Nothing\"\n"));
+    ASSERT_TRUE(WriteFileBytes(badScript, "click 1\n"));
+    ASSERT_TRUE(WriteFileBytes(waitingScript, "window caption=\"Nothing\"\n"));
     struct Case {
         const char *name;
         std::vector<std::wstring> args;
@@ -506,7 +452,7 @@ TEST(UiDriverConsole, BadUseAndFailedScriptsSetItsExitCode) {
         options.outputFile = folder.File(L"stdout.txt");
         UiRunResult r = RunScripted(OwnFolder() + L"uidriver.exe", c.args, UiScript(), options);
         EXPECT_TRUE(r.Ok()) << c.name << "\n" << r.Summary();
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << ReadBytes(options.outputFile);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << FileBytes(options.outputFile);
     }
 }
 

@@ -5,7 +5,7 @@
 namespace {
 
 std::string Quote(const std::wstring &text) {
-    std::string in = Utf8(text);
+    std::string in = Narrow(text);
     std::string out = "\"";
     for (unsigned char ch : in) {
         switch (ch) {

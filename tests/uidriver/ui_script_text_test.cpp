@@ -30,7 +30,7 @@ TEST(UiScriptText, ParsesStepsCriteriaAndActions) {
         L"no-more-windows\n";
     UiScript script;
     std::wstring error;
-    ASSERT_TRUE(ParseUiScript(text, script, error)) << Utf8(error);
+    ASSERT_TRUE(ParseUiScript(text, script, error)) << Narrow(error);
     ASSERT_EQ(script.steps.size(), 2u);
     EXPECT_TRUE(script.noMoreWindows);
     const UiStep &s = script.steps[0];
@@ -95,8 +95,8 @@ TEST(UiScriptText, RejectsBadLinesWithTheirNumber) {
     for (const Case &c : cases) {
         UiScript script;
         std::wstring error;
-        EXPECT_FALSE(ParseUiScript(c.text, script, error)) << Utf8(c.text);
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << Utf8(c.text) << " -> " << Utf8(error);
+        EXPECT_FALSE(ParseUiScript(c.text, script, error)) << Narrow(c.text);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << Narrow(c.text) << " -> " << Narrow(error);
     }
 }
 

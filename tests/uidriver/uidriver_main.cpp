@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
 #include "ui_driver.h"
 
 namespace {
@@ -18,37 +19,21 @@ void WriteStdout(const std::string &text) {
 }
 
 void Fail(const std::wstring &message) {
-    std::string text = "uidriver: " + Utf8(message) + "\n";
+    std::string text = "uidriver: " + Narrow(message) + "\n";
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
               &written, nullptr);
 }
 
-bool ReadUtf8File(const std::wstring &path, std::wstring &text) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+// The script file's text, without a byte-order mark.
+bool ReadScriptFile(const std::wstring &path, std::wstring &text) {
     std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    CloseHandle(file);
+    if (!ReadFileBytes(path, &bytes))
+        return false;
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
         bytes.erase(0, 3);
     text = Widen(bytes);
     return true;
-}
-
-bool WriteFileBytes(const std::wstring &path, const std::string &bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size();
-    return CloseHandle(file) && ok;
 }
 
 void Usage() {
@@ -101,7 +86,7 @@ int wmain(int argc, wchar_t **argv) {
     UiScript script;
     if (!scriptPath.empty()) {
         std::wstring text, error;
-        if (!ReadUtf8File(scriptPath, text)) {
+        if (!ReadScriptFile(scriptPath, text)) {
             Fail(L"cannot read the script " + scriptPath);
             return 2;
         }

@@ -2,7 +2,7 @@
 
 #include "ui_driver.h"
 
-#include <wincodec.h>
+#include "tests/support/png_file.h"
 
 namespace {
 
@@ -185,61 +185,8 @@ bool RenderIcon(HICON icon, int width, int height, uint32_t background, Captured
 }
 
 bool WritePng(const CapturedPixels &pixels, const wchar_t *path) {
-    if (pixels.width <= 0 || pixels.height <= 0)
-        return false;
-    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IWICImagingFactory *factory = nullptr;
-    IWICStream *stream = nullptr;
-    IWICBitmapEncoder *encoder = nullptr;
-    IWICBitmapFrameEncode *frame = nullptr;
-    bool ok = false;
-    HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IWICImagingFactory, reinterpret_cast<void **>(&factory));
-    if (SUCCEEDED(hr))
-        hr = factory->CreateStream(&stream);
-    if (SUCCEEDED(hr))
-        hr = stream->InitializeFromFilename(path, GENERIC_WRITE);
-    if (SUCCEEDED(hr))
-        hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
-    if (SUCCEEDED(hr))
-        hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
-    if (SUCCEEDED(hr))
-        hr = encoder->CreateNewFrame(&frame, nullptr);
-    if (SUCCEEDED(hr))
-        hr = frame->Initialize(nullptr);
-    if (SUCCEEDED(hr))
-        hr = frame->SetSize(pixels.width, pixels.height);
-    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
-    if (SUCCEEDED(hr))
-        hr = frame->SetPixelFormat(&format);
-    // An encoder that cannot take BGRA as given would need a conversion; the
-    // PNG encoders here take it.
-    if (SUCCEEDED(hr) && format != GUID_WICPixelFormat32bppBGRA)
-        hr = E_FAIL;
-    if (SUCCEEDED(hr)) {
-        UINT stride = static_cast<UINT>(pixels.width) * 4;
-        hr = frame->WritePixels(
-            pixels.height, stride, stride * pixels.height,
-            reinterpret_cast<BYTE *>(const_cast<uint32_t *>(pixels.bgra.data())));
-    }
-    if (SUCCEEDED(hr))
-        hr = frame->Commit();
-    if (SUCCEEDED(hr))
-        hr = encoder->Commit();
-    ok = SUCCEEDED(hr);
-    if (frame)
-        frame->Release();
-    if (encoder)
-        encoder->Release();
-    if (stream)
-        stream->Release();
-    if (factory)
-        factory->Release();
-    if (SUCCEEDED(init))
-        CoUninitialize();
-    if (!ok)
-        DeleteFileW(path);
-    return ok;
+    return static_cast<int>(pixels.bgra.size()) == pixels.width * pixels.height &&
+           WritePng(path, pixels.width, pixels.height, pixels.bgra.data());
 }
 
 bool SaveWindowPng(HWND window, const std::wstring &path) {

@@ -30,7 +30,7 @@ Flow RunFlow(const std::wstring &script, const std::wstring &package = L"progres
     std::wstring documents = ScratchFolder(L"flow-documents");
     documents.pop_back();
     StartRuntimeDouble(script, documents);
-    SeedLauncher(PayloadFolder() + package, imageEnd);
+    SeedLauncher(PayloadDir() + package, imageEnd);
     overwriteMode = kModeAsk;
     return Flow{RunWizard(), documents};
 }
@@ -133,7 +133,7 @@ TEST(WizardFlow, ExtractsIntoTheFolderChosenAndEntersIt) {
 
 TEST(WizardFlow, PayloadOffsetIsImageEndPlusHeader) {
     std::wstring package = ScratchFolder(L"flow-offset") + L"shifted.pkg";
-    std::wstring original = PayloadFolder() + L"progress.pkg";
+    std::wstring original = PayloadDir() + L"progress.pkg";
     HANDLE in = CreateFileW(original.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             0, nullptr);
     ASSERT_NE(in, INVALID_HANDLE_VALUE);

@@ -20,7 +20,7 @@ int RunPages(const std::wstring &script) {
     std::wstring documents = ScratchFolder(L"pages-documents");
     documents.pop_back();
     StartRuntimeDouble(script, documents);
-    SeedLauncher(PayloadFolder() + L"progress.pkg");
+    SeedLauncher(PayloadDir() + L"progress.pkg");
     return RunWizard();
 }
 

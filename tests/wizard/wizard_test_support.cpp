@@ -9,16 +9,6 @@
 #include "double_client.h"
 #include "runtime/runtime_library.h"
 
-std::wstring PayloadFolder() {
-    wchar_t folder[MAX_PATH] = L"";
-    GetEnvironmentVariableW(L"PAYLOAD_DIR", folder, MAX_PATH);
-    std::wstring text = folder;
-    if (!text.empty() && text.back() != L'\\') {
-        text += L'\\';
-    }
-    return text;
-}
-
 void SeedLauncher(const std::wstring &packagePath, unsigned imageEnd) {
     launcherState.instance = GetModuleHandleW(nullptr);
     wcscpy(launcherState.title, L"Probe Package");

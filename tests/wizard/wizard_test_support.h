@@ -4,8 +4,7 @@
 
 #include <string>
 
-// Folder of the payload fixtures (trailing backslash), from PAYLOAD_DIR.
-std::wstring PayloadFolder();
+#include "tests/support/payload_fixtures.h"
 
 // Fills launcherState for a package whose payload starts at imageEnd + 18
 // and tells the double the launcher's variables (APPTITLE, ARCNAME, ...).

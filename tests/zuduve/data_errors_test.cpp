@@ -43,7 +43,7 @@ class DataErrors : public ::testing::TestWithParam<DamageCase> {
     }
     void TearDown() override {
         ResetRuntimeState();
-        RemoveScratchFolder(folder_);
+        RemoveTree(folder_);
     }
     std::wstring folder_;
 };
@@ -109,7 +109,7 @@ TEST(DataErrorsAbsentRules, AMissingRulesFileMeansNoRules) {
     wchar_t path[782] = L"C:\\Out\\a.tmp";
     EXPECT_EQ(CheckFileAgainstRules(path, 782), 1);
     ResetRuntimeState();
-    RemoveScratchFolder(folder);
+    RemoveTree(folder);
 }
 
 }  // namespace

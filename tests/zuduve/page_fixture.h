@@ -8,6 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
+#include "tests/support/window_lookup.h"
+
 // Arguments given by CTest: --data=<folder with qklng.dat ...>,
 // --dll=<ZUDuve.dll>, --screenshots=<folder>, and --dpi=<n> when the run
 // is meant to see that system DPI (0: whatever the system has).
@@ -20,11 +25,6 @@ struct TestArguments {
 TestArguments &Arguments();
 void ReadTestArguments(int argc, wchar_t **argv);
 
-// A fresh folder under the temporary folder, with a trailing backslash.
-std::wstring MakeScratchFolder(const wchar_t *tag);
-void RemoveScratchFolder(const std::wstring &folder);
-
-bool WriteFileBytes(const std::wstring &path, const std::string &bytes);
 bool CopyDataFiles(const std::wstring &from, const std::wstring &to);
 
 // Pictures drawn at test time and written with the system's PNG encoder:
@@ -36,20 +36,6 @@ bool WriteHeaderPicture(const std::wstring &path);
 // Everything a staged runtime holds except the library: data files,
 // pictures and the three Markdown pages of the language "English".
 bool FillStagingFolder(const std::wstring &folder);
-
-// Polls `condition` until it holds or `timeoutMs` has passed.
-bool WaitFor(const std::function<bool()> &condition, DWORD timeoutMs);
-
-// A visible top-level window of this process with that caption (exact), or
-// of class #32770 whose caption is `caption` when `caption` is null.
-HWND FindOwnWindow(const wchar_t *caption);
-HWND WaitForOwnWindow(const wchar_t *caption, DWORD timeoutMs);
-
-// A message box of this process whose text contains `fragment`.
-HWND WaitForMessageBox(const wchar_t *fragment, DWORD timeoutMs, std::wstring *text);
-
-std::wstring WindowText(HWND window);
-std::wstring ClassOf(HWND window);
 
 // Keys go to the control that has the focus on the page's thread.
 void PostKey(HWND page, UINT key);

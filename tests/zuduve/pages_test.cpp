@@ -102,7 +102,7 @@ class PagesEnvironment : public ::testing::Environment {
         if (gLibrary.module) {
             FreeLibrary(gLibrary.module);
         }
-        RemoveScratchFolder(gStaging);
+        RemoveTree(gStaging);
         CoUninitialize();
     }
 };

@@ -126,7 +126,7 @@ TEST_F(PngPicture, OpensPathsWithDoubledBackslashes) {
 }
 
 TEST_F(PngPicture, RejectsMissingAndDamagedFiles) {
-    const std::string valid = ReadBytes(fixture_);
+    const std::string valid = FileBytes(fixture_);
     ASSERT_GT(valid.size(), 60u);
     std::string flipped = valid;
     // Past the signature and header chunk: the image data and its checksum.
@@ -149,7 +149,7 @@ TEST_F(PngPicture, RejectsMissingAndDamagedFiles) {
     };
     for (const Case &c : cases) {
         const std::wstring path = folder_.File(c.file);
-        ASSERT_TRUE(WriteBytes(path, c.bytes)) << c.name;
+        ASSERT_TRUE(WriteFileBytes(path, c.bytes)) << c.name;
         int width = 7;
         int height = 7;
         HBITMAP picture = LoadPngPicture(path.c_str(), &width, &height);

@@ -14,23 +14,6 @@
 
 namespace {
 
-std::wstring Wide(const char *utf8) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    std::wstring text(static_cast<size_t>(size > 0 ? size : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &text[0], size);
-    text.resize(wcslen(text.c_str()));
-    return text;
-}
-
-std::string Narrow(const std::wstring &text) {
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(size > 0 ? size : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &result[0], size, nullptr, nullptr);
-    result.resize(strlen(result.c_str()));
-    return result;
-}
-
 // The control's text as its character positions count it: one CR a
 // paragraph end.
 std::wstring ViewText(HWND view) {
@@ -201,8 +184,8 @@ class RichView : public testing::Test {
     }
 
     void LoadReadme() {
-        ASSERT_TRUE(
-            WriteBytes(folder_.File(L"qksreadEnglish.md"), std::string("\xEF\xBB\xBF") + kReadme));
+        ASSERT_TRUE(WriteFileBytes(folder_.File(L"qksreadEnglish.md"),
+                                   std::string("\xEF\xBB\xBF") + kReadme));
         const std::wstring doubled = folder_.path() + L"\\\\qksreadEnglish.md";
         ASSERT_TRUE(LoadMarkdownIntoRichEdit(host_.view, doubled.c_str()));
     }
@@ -218,9 +201,10 @@ TEST_F(RichView, ShowsFormattedTextFromAFile) {
     EXPECT_EQ(text.find(L'#'), std::wstring::npos);
     EXPECT_EQ(text.find(L"**"), std::wstring::npos);
     EXPECT_EQ(text.find(L'\xFEFF'), std::wstring::npos) << "byte-order mark shown";
-    EXPECT_NE(text.find(Wide("Gr\xC3\xBC\xC3\x9F"
-                             "e from the team \xE2\x80\x94 5 \xE2\x82\xAC saved \xF0\x9F\x98\x80")),
-              std::wstring::npos);
+    EXPECT_NE(
+        text.find(Widen("Gr\xC3\xBC\xC3\x9F"
+                        "e from the team \xE2\x80\x94 5 \xE2\x82\xAC saved \xF0\x9F\x98\x80")),
+        std::wstring::npos);
     EXPECT_NE(text.find(L"\x2022\tFaster start-up"), std::wstring::npos);
     EXPECT_NE(text.find(L"2.\tClick Next"), std::wstring::npos);
     EXPECT_NE(text.find(L"fw_main.bin\t512 KB"), std::wstring::npos);
@@ -349,12 +333,12 @@ TEST_F(RichView, MissingFileLeavesTheTextAlone) {
     EXPECT_FALSE(LoadMarkdownIntoRichEdit(host_.view, L""));
     EXPECT_FALSE(LoadMarkdownIntoRichEdit(host_.view, nullptr));
     EXPECT_EQ(ViewText(host_.view), L"before");
-    ASSERT_TRUE(WriteBytes(folder_.File(L"page.md"), "# x"));
+    ASSERT_TRUE(WriteFileBytes(folder_.File(L"page.md"), "# x"));
     EXPECT_FALSE(LoadMarkdownIntoRichEdit(nullptr, folder_.File(L"page.md").c_str()));
 }
 
 TEST_F(RichView, EmptyAndLongPagesLoadWhole) {
-    ASSERT_TRUE(WriteBytes(folder_.File(L"empty.md"), "\xEF\xBB\xBF"));
+    ASSERT_TRUE(WriteFileBytes(folder_.File(L"empty.md"), "\xEF\xBB\xBF"));
     EXPECT_TRUE(LoadMarkdownIntoRichEdit(host_.view, folder_.File(L"empty.md").c_str()));
     EXPECT_EQ(ViewText(host_.view).find_first_not_of(L"\r"), std::wstring::npos);
 
@@ -363,7 +347,7 @@ TEST_F(RichView, EmptyAndLongPagesLoadWhole) {
     for (int k = 0; k < 3000; ++k) {
         page += "Line " + std::to_string(k) + " of a long licence text.\n\n";
     }
-    ASSERT_TRUE(WriteBytes(folder_.File(L"long.md"), page));
+    ASSERT_TRUE(WriteFileBytes(folder_.File(L"long.md"), page));
     ASSERT_TRUE(LoadMarkdownIntoRichEdit(host_.view, folder_.File(L"long.md").c_str()));
     const std::wstring text = ViewText(host_.view);
     EXPECT_GT(text.size(), 60000u);
@@ -485,26 +469,6 @@ INT_PTR CALLBACK PageProc(HWND, UINT message, WPARAM wParam, LPARAM) {
     return FALSE;
 }
 
-bool PumpDialogUntil(HWND dialog, const std::function<bool()> &done, DWORD timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (!IsDialogMessageW(dialog, &message)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-        }
-        if (done()) {
-            return true;
-        }
-        if (GetTickCount64() >= deadline) {
-            return false;
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
 // Enter, Esc and Tab pressed in the view must reach the page.
 TEST(RichViewKeys, PageKeysPassThroughTheView) {
     EnsureRichEditLoaded();
@@ -540,13 +504,12 @@ TEST(RichViewKeys, PageKeysPassThroughTheView) {
         ASSERT_EQ(GetFocus(), view) << c.name;
         PostMessageW(view, WM_KEYDOWN, c.key, 1);
         PostMessageW(view, WM_KEYUP, c.key, 0xC0000001);
-        const bool reached = PumpDialogUntil(
-            page,
+        const bool reached = PumpUntil(
             [&] {
                 return c.command != 0 ? !g_pageCommands.empty()
                                       : GetFocus() == GetDlgItem(page, IDOK);
             },
-            5000);
+            5000, page);
         EXPECT_TRUE(reached) << c.name;
         if (c.command != 0 && !g_pageCommands.empty()) {
             EXPECT_EQ(g_pageCommands[0], c.command) << c.name;

@@ -1,15 +1,11 @@
-#include "extract_test_support.h"
+#include "tests/support/payload_fixtures.h"
 
-#include "double_client.h"
+#include "tests/support/environment.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/test_text.h"
 
 std::wstring PayloadDir() {
-    wchar_t folder[MAX_PATH] = L"";
-    GetEnvironmentVariableW(L"PAYLOAD_DIR", folder, MAX_PATH);
-    std::wstring text = folder;
-    if (!text.empty() && text.back() != L'\\') {
-        text += L'\\';
-    }
-    return text;
+    return EnvironmentFolder(L"PAYLOAD_DIR");
 }
 
 std::wstring PackagePath(const std::wstring &fixture) {
@@ -42,27 +38,9 @@ bool FileExists(const std::wstring &path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string FileBytes(const std::wstring &path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return "<missing>";
-    }
+std::string BytesOrMissing(const std::wstring &path) {
     std::string bytes;
-    char chunk[65536];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        bytes.append(chunk, got);
-    }
-    CloseHandle(file);
-    return bytes;
-}
-
-void WriteBytes(const std::wstring &path, const std::string &bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    return ReadFileBytes(path, &bytes) ? bytes : "<missing>";
 }
 
 std::wstring CompareWithReference(const std::wstring &fixture, const std::wstring &folder) {
@@ -86,7 +64,7 @@ std::wstring CompareWithReference(const std::wstring &fixture, const std::wstrin
             continue;
         }
         GetFileAttributesExW(expectedPath.c_str(), GetFileExInfoStandard, &expected);
-        if (FileBytes(expectedPath) != FileBytes(actualPath)) {
+        if (BytesOrMissing(expectedPath) != BytesOrMissing(actualPath)) {
             differences += L"bytes of " + name + L"\n";
         }
         if (CompareFileTime(&expected.ftLastWriteTime, &actual.ftLastWriteTime) != 0) {

@@ -1,4 +1,5 @@
-// The payload fixtures as the extraction tests read them.
+// The payload fixtures (made by tests/extract/make_payloads.py into the
+// folder PAYLOAD_DIR names) as the extraction and wizard tests read them.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@ struct FixtureEntry {
     std::wstring name;  // as stored, "/" between folder levels
 };
 
+// The fixture folder, with a trailing backslash.
 std::wstring PayloadDir();
 std::wstring PackagePath(const std::wstring &fixture);
 std::vector<FixtureEntry> FixtureEntries(const std::wstring &fixture);
@@ -22,5 +24,5 @@ std::vector<FixtureEntry> FixtureEntries(const std::wstring &fixture);
 std::wstring CompareWithReference(const std::wstring &fixture, const std::wstring &folder);
 
 bool FileExists(const std::wstring &path);
-std::string FileBytes(const std::wstring &path);
-void WriteBytes(const std::wstring &path, const std::string &bytes);
+// The file's bytes, or "<missing>" when it cannot be read.
+std::string BytesOrMissing(const std::wstring &path);
