@@ -5,13 +5,13 @@
 #include "base/fs_helpers.h"
 #include "base/launcher_state.h"
 #include "extract/entry_writer.h"
+#include "extract/extraction_messages.h"
 #include "extract/extraction_state.h"
+#include "extract/progress.h"
 #include "format/archive_reader.h"
 #include "format/entry_name_rule.h"
 #include "runtime/run_report.h"
 #include "runtime/runtime_library.h"
-
-ExtractionState extractionState;
 
 namespace {
 

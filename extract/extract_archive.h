@@ -16,3 +16,7 @@ typedef int (*OverwriteCallback)(wchar_t *path, uint32_t sizeLow, uint32_t sizeH
 int ExtractArchive(const wchar_t *archivePath, const wchar_t *destination,
                    const uint32_t *startOffset, bool silent, PageProcedure progressPage,
                    OverwriteCallback overwriteCallback);
+
+// Walks the payload archive as extractionState describes; the result codes
+// of ExtractArchive. Shows the error box of a failure that was not a stop.
+int ExtractEntries();

@@ -1,9 +1,10 @@
-#include "extract/extraction_state.h"
+#include "extract/extraction_messages.h"
 
 #include <wchar.h>
 
 #include "base/launcher_state.h"
 #include "runtime/run_report.h"
+#include "extract/extraction_state.h"
 #include "runtime/runtime_library.h"
 
 namespace {

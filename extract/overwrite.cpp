@@ -5,7 +5,7 @@
 
 #include "base/buffers.h"
 #include "base/fs_helpers.h"
-#include "extract/extraction_state.h"
+#include "extract/extraction_messages.h"
 #include "runtime/runtime_library.h"
 
 OverwriteMode overwriteMode = kModeAsk;

@@ -1,7 +1,10 @@
-#include "extract/extraction_state.h"
+#include "extract/progress.h"
 
+#include <windows.h>
 #include <commctrl.h>
 #include <math.h>
+
+#include "extract/extraction_state.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "base/fs_helpers.h"
 #include "base/launcher_state.h"
 #include "extract/extraction_state.h"
+#include "extract/progress.h"
 #include "launcher/startup_silent.h"
 #include "runtime/run_report.h"
 #include "runtime/runtime_library.h"

@@ -9,6 +9,7 @@
 #include "7zAlloc.h"
 #include "7zFile.h"
 #include "packager/crc32.h"
+#include "packager/pack_error.h"
 #include "packager/host_files.h"
 #include "packager/text_utf.h"
 #include "packager/tool_runner.h"
@@ -44,20 +45,20 @@ struct ScratchArchive {
     void Open(const std::string &path) {
         EnsureCrcTables();
         if (OpenSdkFile(&file.file, path) != 0) {
-            throw std::runtime_error("cannot open 7zz's output " + path);
+            throw PackError("cannot open 7zz's output " + path);
         }
         fileOpen = true;
         look.buf = static_cast<Byte *>(ISzAlloc_Alloc(&kHeapAlloc, 1 << 18));
         if (look.buf == nullptr) {
-            throw std::runtime_error("out of memory");
+            throw PackError("out of memory");
         }
         look.bufSize = 1 << 18;
         look.realStream = &file.vt;
         LookToRead2_INIT(&look);
         const SRes opened = SzArEx_Open(&db, &look.vt, &kHeapAlloc, &kHeapAlloc);
         if (opened != SZ_OK) {
-            throw std::runtime_error("7zz's output " + path + " does not open (" +
-                                     std::to_string(opened) + ")");
+            throw PackError("7zz's output " + path + " does not open (" + std::to_string(opened) +
+                            ")");
         }
     }
     ~ScratchArchive() {
@@ -83,12 +84,12 @@ struct ScratchArchive {
     std::vector<uint8_t> ReadAt(uint64_t offset, uint64_t size) {
         Int64 position = static_cast<Int64>(offset);
         if (File_Seek(&file.file, &position, SZ_SEEK_SET) != 0) {
-            throw std::runtime_error("cannot read 7zz's output");
+            throw PackError("cannot read 7zz's output");
         }
         std::vector<uint8_t> bytes(size);
         size_t got = bytes.size();
         if (File_Read(&file.file, bytes.data(), &got) != 0 || got != bytes.size()) {
-            throw std::runtime_error("cannot read 7zz's output");
+            throw PackError("cannot read 7zz's output");
         }
         return bytes;
     }
@@ -118,8 +119,8 @@ CompressedBlock LiftBlock(const std::string &archivePath, const std::vector<std:
     archive.Open(archivePath);
     const CSzAr &ar = archive.db.db;
     if (ar.NumFolders != 1) {
-        throw std::runtime_error("7zz made " + std::to_string(ar.NumFolders) +
-                                 " blocks where one was asked for");
+        throw PackError("7zz made " + std::to_string(ar.NumFolders) +
+                        " blocks where one was asked for");
     }
     CompressedBlock block;
     const Byte *record = ar.CodersData + ar.FoCodersOffsets[0];
@@ -137,10 +138,10 @@ CompressedBlock LiftBlock(const std::string &archivePath, const std::vector<std:
                                       ar.PackPositions[endPack] - ar.PackPositions[firstPack]);
     for (UInt32 i = 0; i < archive.db.NumFiles; ++i) {
         if (SzArEx_IsDir(&archive.db, i) || archive.db.FileToFolder[i] != 0) {
-            throw std::runtime_error("7zz stored an entry outside the block");
+            throw PackError("7zz stored an entry outside the block");
         }
         if (!SzBitWithVals_Check(&archive.db.CRCs, i)) {
-            throw std::runtime_error("7zz stored an entry without a CRC");
+            throw PackError("7zz stored an entry without a CRC");
         }
         block.names.push_back(archive.Name(i));
         block.sizes.push_back(SzArEx_GetFileSize(&archive.db, i));
@@ -151,7 +152,7 @@ CompressedBlock LiftBlock(const std::string &archivePath, const std::vector<std:
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
     if (expected != got) {
-        throw std::runtime_error("7zz's block does not hold the files it was given");
+        throw PackError("7zz's block does not hold the files it was given");
     }
     return block;
 }
@@ -164,7 +165,7 @@ void ThrowToolFailure(const ToolResult &result) {
     if (!result.output.empty()) {
         message += ":\n" + result.output;
     }
-    throw std::runtime_error(message);
+    throw PackError(message);
 }
 
 }  // namespace
@@ -181,7 +182,7 @@ CompressedBlock CompressBlock(const std::string &sevenZip, const std::string &ro
             listFile << name << '\n';
         }
         if (!listFile) {
-            throw std::runtime_error("cannot write " + list);
+            throw PackError("cannot write " + list);
         }
     }
     std::vector<std::string> argv = CommonSwitches(sevenZip, archive, method);
@@ -203,7 +204,7 @@ CompressedBlock CompressBytes(const std::string &sevenZip, const std::vector<uin
         file.write(reinterpret_cast<const char *>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
         if (!file) {
-            throw std::runtime_error("cannot write " + folder + ".bin");
+            throw PackError("cannot write " + folder + ".bin");
         }
     }
     const std::string name = folder.substr(folder.rfind('/') + 1) + ".bin";
@@ -215,7 +216,7 @@ CompressedBlock CompressBytes(const std::string &sevenZip, const std::vector<uin
     }
     CompressedBlock block = LiftBlock(archive, {name});
     if (block.crcs[0] != Crc32(bytes.data(), bytes.size())) {
-        throw std::runtime_error("7zz's block does not hold the bytes it was given");
+        throw PackError("7zz's block does not hold the bytes it was given");
     }
     return block;
 }

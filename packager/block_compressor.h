@@ -17,7 +17,7 @@ extern const std::vector<std::string> kRuntimeCodeMethod;  // BCJ2 fed by three 
 extern const std::vector<std::string> kHeaderMethod;       // LZMA, 4 KiB dictionary
 
 // Compresses the files `names` (relative to `root`, "/"-separated, none
-// empty) into one block. Throws std::runtime_error with 7zz's own words
+// empty) into one block. Throws PackError with 7zz's own words
 // when it fails or does not make exactly one block of these files.
 CompressedBlock CompressBlock(const std::string &sevenZip, const std::string &root,
                               const std::vector<std::string> &names,

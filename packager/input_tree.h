@@ -4,17 +4,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace qkpack {
+#include "packager/pack_error.h"
 
-// A refusal with a message for the user (exit code 1).
-class PackError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+namespace qkpack {
 
 struct InputFile {
     std::string name;  // relative, "/"-separated, UTF-8

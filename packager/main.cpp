@@ -283,7 +283,11 @@ int RunCommand(int argc, char **argv) {
     } catch (const UsageError &error) {
         std::cerr << "qkpack: " << error.what() << "\n(qkpack --help lists the commands)\n";
         return kExitUsage;
+    } catch (const PackError &error) {
+        std::cerr << "qkpack: " << error.what() << "\n";
+        return kExitProblems;
     } catch (const std::exception &error) {
+        // What the system raised (memory, file system) ends the run alike.
         std::cerr << "qkpack: " << error.what() << "\n";
         return kExitProblems;
     }

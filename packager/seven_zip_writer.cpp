@@ -5,6 +5,7 @@
 
 #include "format/package_layout.h"
 #include "packager/crc32.h"
+#include "packager/pack_error.h"
 #include "packager/text_utf.h"
 
 namespace qkpack {
@@ -222,7 +223,7 @@ std::vector<uint8_t> BuildPlainHeader(const ArchiveContent &content) {
         for (const EntryRecord *entry : stored) {
             std::u16string utf16;
             if (!Utf8ToUtf16(entry->name, &utf16)) {
-                throw std::runtime_error("entry name is not UTF-8: " + entry->name);
+                throw PackError("entry name is not UTF-8: " + entry->name);
             }
             for (char16_t unit : utf16) {
                 names.push_back(static_cast<uint8_t>(unit));

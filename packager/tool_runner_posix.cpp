@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "packager/pack_error.h"
+
 extern char **environ;
 
 namespace qkpack {
@@ -71,8 +73,7 @@ TempFolder::TempFolder() {
     std::string pattern =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qkpack-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder: " +
-                                 std::string(std::strerror(errno)));
+        throw PackError("cannot create a temporary folder: " + std::string(std::strerror(errno)));
     }
     path_ = pattern;
 }

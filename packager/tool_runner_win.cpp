@@ -5,6 +5,7 @@
 
 #include "packager/host_files.h"
 #include "packager/text_utf.h"
+#include "packager/pack_error.h"
 #include "packager/tool_runner.h"
 
 namespace qkpack {
@@ -119,7 +120,7 @@ TempFolder::TempFolder() {
     std::error_code error;
     const std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) {
-        throw std::runtime_error("cannot find the temporary folder: " + error.message());
+        throw PackError("cannot find the temporary folder: " + error.message());
     }
     const unsigned long id = ProcessNumber();
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
@@ -130,11 +131,10 @@ TempFolder::TempFolder() {
             return;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            throw std::runtime_error("cannot create a temporary folder: " +
-                                     SystemMessage(GetLastError()));
+            throw PackError("cannot create a temporary folder: " + SystemMessage(GetLastError()));
         }
     }
-    throw std::runtime_error("cannot create a temporary folder in " + PathText(base));
+    throw PackError("cannot create a temporary folder in " + PathText(base));
 }
 
 TempFolder::~TempFolder() {

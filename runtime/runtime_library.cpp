@@ -38,9 +38,6 @@ bool Bind(Proc *slot, const char *name) {
 
 }  // namespace
 
-// An operation that cannot be bound answers as a failed call would: 0 or
-// null, never a jump through an empty pointer.
-
 int InitSFX(HINSTANCE instance) {
     return Bind(&bound.initSFX, "InitSFX") ? bound.initSFX(instance) : 0;
 }

@@ -17,6 +17,12 @@ HWND QKDlgGetDlgItem(HWND page, int controlId);
 int CheckFileProp(int flags, wchar_t *path, int pathBytes);
 int LogEvent(const wchar_t *text);
 
+// An operation the library does not export is never called; it answers as
+// the program's callers take a failure: InitSFX, SetVar and EvalVarBuf 0
+// (EvalVarBuf with the buffer emptied), EvalVar, ShowProgressBox and
+// QKDlgGetDlgItem null, ShowDialogBox kPageAborted, CheckFileProp 1 (go on
+// with the file as it is).
+
 // Forgets every resolved operation so that the next call binds anew. The
 // module reference taken by the binding is released by the caller's
 // FreeLibrary of the module found with GetModuleHandleW.

@@ -3,6 +3,7 @@
 #include <wchar.h>
 
 #include "base/buffers.h"
+#include "extract/extraction_messages.h"
 #include "extract/extraction_state.h"
 #include "runtime/runtime_library.h"
 #include "wizard/destination.h"

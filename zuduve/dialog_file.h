@@ -6,8 +6,8 @@
 //   ; kind    id   x   y   w   h  text           flags
 //   button     1 206 197  50  14  "%QKDLGNEXTC%" default
 //
-// Coordinates and sizes are dialog units. `id` is a number from 0 to 65535
-// or "-" for a control nobody addresses. The text is quoted and may hold
+// Coordinates and sizes are dialog units, 0 to 1000. `id` is a number from 0
+// to 65534, or "-" for a control nobody addresses. The text is quoted and may hold
 // references and keys; for a picture or markdown view it is the file's
 // path, for an icon the system icon's name. Flags: default (the button
 // Enter presses), hidden, disabled, noprefix (an & shows as itself),

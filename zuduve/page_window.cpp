@@ -16,11 +16,11 @@ namespace {
 
 // Where the last wizard page stood, so that the next one opens in its
 // place and questions between pages open over it.
-SRWLOCK gPlaceLock = SRWLOCK_INIT;
-bool gHasPlace = false;
-RECT gPlace = {};
+SRWLOCK placeLock = SRWLOCK_INIT;
+bool hasSavedPlace = false;
+RECT savedPlace = {};
 
-std::atomic<unsigned long> gPendingException{0};
+std::atomic<unsigned long> pendingException{0};
 
 const ControlDef *FindControl(const PageSession *session, int id) {
     for (const ControlDef &control : session->definition.controls) {
@@ -124,10 +124,10 @@ void PlaceWindow(PageSession *session) {
     const int height = own.bottom - own.top;
     bool hasPlace;
     RECT place;
-    AcquireSRWLockShared(&gPlaceLock);
-    hasPlace = gHasPlace;
-    place = gPlace;
-    ReleaseSRWLockShared(&gPlaceLock);
+    AcquireSRWLockShared(&placeLock);
+    hasPlace = hasSavedPlace;
+    place = savedPlace;
+    ReleaseSRWLockShared(&placeLock);
 
     POINT anchor;
     HMONITOR monitor;
@@ -172,10 +172,10 @@ void RememberPlace(const PageSession *session) {
     if (!GetWindowRect(session->window, &rect)) {
         return;
     }
-    AcquireSRWLockExclusive(&gPlaceLock);
-    gPlace = rect;
-    gHasPlace = true;
-    ReleaseSRWLockExclusive(&gPlaceLock);
+    AcquireSRWLockExclusive(&placeLock);
+    savedPlace = rect;
+    hasSavedPlace = true;
+    ReleaseSRWLockExclusive(&placeLock);
 }
 
 RECT ControlPixels(HWND page, const ControlDef &control) {
@@ -621,9 +621,9 @@ int RunModalPage(const wchar_t *dialogName, PageProcedure procedure, unsigned lo
 
 void SetPendingPageException(unsigned long code) {
     unsigned long none = 0;
-    gPendingException.compare_exchange_strong(none, code);
+    pendingException.compare_exchange_strong(none, code);
 }
 
 unsigned long TakePendingPageException() {
-    return gPendingException.exchange(0);
+    return pendingException.exchange(0);
 }

@@ -102,18 +102,18 @@ std::string PickFont(std::initializer_list<const wchar_t *> faces) {
 // Picked once per process, by whichever page thread asks first. The
 // system's one-time initialisation, not a function-local static: the
 // compiler's guard for those brings a whole threads library along.
-INIT_ONCE gFontsPicked = INIT_ONCE_STATIC_INIT;
-RtfFonts gViewFonts;
+INIT_ONCE fontsPicked = INIT_ONCE_STATIC_INIT;
+RtfFonts viewFonts;
 
 BOOL CALLBACK PickViewFonts(INIT_ONCE *, void *, void **) {
-    gViewFonts.text = PickFont({L"Segoe UI", L"Tahoma"});
-    gViewFonts.code = PickFont({L"Consolas", L"Courier New", L"Courier"});
+    viewFonts.text = PickFont({L"Segoe UI", L"Tahoma"});
+    viewFonts.code = PickFont({L"Consolas", L"Courier New", L"Courier"});
     return TRUE;
 }
 
 const RtfFonts &ViewFonts() {
-    InitOnceExecuteOnce(&gFontsPicked, &PickViewFonts, nullptr, nullptr);
-    return gViewFonts;
+    InitOnceExecuteOnce(&fontsPicked, &PickViewFonts, nullptr, nullptr);
+    return viewFonts;
 }
 
 bool IsDialogKey(const MSG *message) {
@@ -199,7 +199,7 @@ std::wstring TextRange(HWND view, LONG begin, LONG end) {
     return text;
 }
 
-INIT_ONCE gRichEditLoaded = INIT_ONCE_STATIC_INIT;
+INIT_ONCE richEditLoaded = INIT_ONCE_STATIC_INIT;
 
 // Loaded from the system folder by full name: never a copy planted next to
 // the package or in the current folder. It stays loaded for the process.
@@ -217,7 +217,7 @@ BOOL CALLBACK LoadRichEdit(INIT_ONCE *, void *, void **) {
 }  // namespace
 
 void EnsureRichEditLoaded() {
-    InitOnceExecuteOnce(&gRichEditLoaded, &LoadRichEdit, nullptr, nullptr);
+    InitOnceExecuteOnce(&richEditLoaded, &LoadRichEdit, nullptr, nullptr);
 }
 
 std::wstring NormalizeBackslashes(const wchar_t *path) {

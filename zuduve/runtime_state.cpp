@@ -34,19 +34,19 @@ struct RuntimeState {
     std::wstring sharedText;
 };
 
-SRWLOCK gLock = SRWLOCK_INIT;
+SRWLOCK stateLock = SRWLOCK_INIT;
 // Empty containers allocate nothing, so the state costs nothing until the
 // program first sets a variable.
-RuntimeState gState;
+RuntimeState runtimeState;
 
 RuntimeState &State() {
-    return gState;
+    return runtimeState;
 }
 
 class Locked {
   public:
-    Locked() { AcquireSRWLockExclusive(&gLock); }
-    ~Locked() { ReleaseSRWLockExclusive(&gLock); }
+    Locked() { AcquireSRWLockExclusive(&stateLock); }
+    ~Locked() { ReleaseSRWLockExclusive(&stateLock); }
     Locked(const Locked &) = delete;
     Locked &operator=(const Locked &) = delete;
 };
@@ -347,18 +347,5 @@ void ReportDataError(const DataError &error) {
 
 void ResetRuntimeState() {
     Locked lock;
-    RuntimeState &state = State();
-    state.variables.clear();
-    state.forced.clear();
-    state.firstValueReplacements.clear();
-    state.literal.clear();
-    state.pagesCancelled = false;
-    state.dataAttempted = false;
-    state.dataOk = false;
-    state.dataError = DataError();
-    state.languages.clear();
-    state.dialogs.clear();
-    state.fileRules.clear();
-    state.reportedErrors.clear();
-    state.sharedText.clear();
+    State() = RuntimeState();
 }

@@ -17,10 +17,10 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::wstring g_fixtures;
-std::wstring g_package;
-std::wstring g_screenshots;
-std::wstring g_work;
+std::wstring fixturesFolder;
+std::wstring packagePath;
+std::wstring screenshotsFolder;
+std::wstring workFolder;
 
 const wchar_t kTitle[] = L"Norvik Firmware Tool";
 const wchar_t kWelcome[] = L"Welcome to Norvik Firmware Tool";
@@ -53,7 +53,7 @@ struct Entry {
 
 std::vector<Entry> ExpectedEntries() {
     std::vector<Entry> entries;
-    std::ifstream file(fs::path(g_fixtures) / "expected.tsv");
+    std::ifstream file(fs::path(fixturesFolder) / "expected.tsv");
     std::string line;
     while (std::getline(file, line)) {
         std::istringstream fields(line);
@@ -108,7 +108,7 @@ void ExpectPayloadTree(const std::wstring &destination) {
         const std::wstring path = destination + L"\\" + entry.name;
         const std::string bytes = ReadAll(path);
         EXPECT_EQ(bytes.size(), entry.size);
-        EXPECT_TRUE(bytes == ReadAll(fs::path(g_fixtures) / L"expected" / entry.name));
+        EXPECT_TRUE(bytes == ReadAll(fs::path(fixturesFolder) / L"expected" / entry.name));
         EXPECT_EQ(WriteTimeOf(path), entry.writeTime);
         const DWORD mask = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                            FILE_ATTRIBUTE_ARCHIVE;
@@ -118,14 +118,14 @@ void ExpectPayloadTree(const std::wstring &destination) {
 }
 
 std::wstring Fresh(const std::wstring &name) {
-    const std::wstring path = g_work + L"\\" + name;
+    const std::wstring path = workFolder + L"\\" + name;
     std::error_code error;
     fs::remove_all(path, error);
     return path;
 }
 
 std::wstring Shot(const wchar_t *name) {
-    return g_screenshots + L"\\" + name;
+    return screenshotsFolder + L"\\" + name;
 }
 
 struct PackageRun {
@@ -194,7 +194,7 @@ TEST(Wizard, NextThroughToCloseExtractsThePayload) {
     ToExtraction(script, destination, true);
     script.Step().WaitText(kFinal).Screenshot(Shot(L"5-final.png")).Click(kNext);
     script.ExpectNoMoreWindows();
-    const PackageRun run = RunPackage(g_package, {}, script, L"full");
+    const PackageRun run = RunPackage(packagePath, {}, script, L"full");
     ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
     EXPECT_EQ(run.result.exitCode, 0u);
     EXPECT_FALSE(Enabled(Page(run.result, kWelcome), kBack));
@@ -226,7 +226,7 @@ TEST(Wizard, CancelOnEachPageEndsWithTwoAndExtractsNothing) {
         }
         last.Click(kCancel);
         script.ExpectNoMoreWindows();
-        const PackageRun run = RunPackage(g_package, {}, script, L"cancel");
+        const PackageRun run = RunPackage(packagePath, {}, script, L"cancel");
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
         EXPECT_EQ(run.result.exitCode, kCancelled);
         EXPECT_FALSE(fs::exists(destination));
@@ -241,7 +241,7 @@ TEST(Wizard, BackReturnsToThePreviousPage) {
         script.Step().WaitText(kReadme).Click(kBack);
         script.Step().WaitText(kWelcome).Click(kCancel);
         script.ExpectNoMoreWindows();
-        const PackageRun run = RunPackage(g_package, {}, script, L"back-readme");
+        const PackageRun run = RunPackage(packagePath, {}, script, L"back-readme");
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
         EXPECT_EQ(run.result.exitCode, kCancelled);
         EXPECT_FALSE(Enabled(Page(run.result, kWelcome, 1), kBack));
@@ -256,7 +256,7 @@ TEST(Wizard, BackReturnsToThePreviousPage) {
         script.Step().WaitText(kReadme).Click(kNext);
         script.Step().WaitText(kFolder).Click(kCancel);
         script.ExpectNoMoreWindows();
-        const PackageRun run = RunPackage(g_package, {}, script, L"back-folder");
+        const PackageRun run = RunPackage(packagePath, {}, script, L"back-folder");
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
         EXPECT_EQ(run.result.exitCode, kCancelled);
         EXPECT_TRUE(Enabled(Page(run.result, kReadme, 1), kBack));
@@ -275,7 +275,7 @@ std::wstring PreparedDestination(const std::wstring &name) {
     UiScript none;
     none.ExpectNoMoreWindows();
     const PackageRun first =
-        RunPackage(g_package, {L"/S", L"/D=" + destination}, none, name + L"-first");
+        RunPackage(packagePath, {L"/S", L"/D=" + destination}, none, name + L"-first");
     EXPECT_EQ(first.result.exitCode, 0u) << first.result.Summary();
     for (const Entry &entry : ExpectedEntries()) {
         std::ofstream(fs::path(destination) / entry.name, std::ios::binary | std::ios::trunc)
@@ -339,7 +339,7 @@ TEST(Wizard, SecondRunAsksBeforeEveryOverwrite) {
             script.Step().WaitText(kFinal).Click(kNext);
         }
         script.ExpectNoMoreWindows();
-        const PackageRun run = RunPackage(g_package, {}, script, L"again");
+        const PackageRun run = RunPackage(packagePath, {}, script, L"again");
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
         EXPECT_EQ(run.result.exitCode, c.exitCode);
         EXPECT_EQ(CountOld(destination), c.oldLeft);
@@ -383,7 +383,7 @@ TEST(Wizard, CancelDuringExtractionAsksFirst) {
             script.Step().WaitText(kFinal).Click(kNext);
         }
         script.ExpectNoMoreWindows();
-        const PackageRun run = RunPackage(g_package, {}, script, L"stop");
+        const PackageRun run = RunPackage(packagePath, {}, script, L"stop");
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
         EXPECT_EQ(run.result.exitCode, c.exitCode);
         EXPECT_EQ(CountOld(destination), c.oldLeft);
@@ -396,7 +396,7 @@ TEST(Wizard, CancelDuringExtractionAsksFirst) {
 
 TEST(Unattended, ExtractsWithoutShowingAnything) {
     for (const wchar_t *package : {L"", L"signed.exe"}) {
-        const std::wstring path = *package ? g_fixtures + L"\\" + package : g_package;
+        const std::wstring path = *package ? fixturesFolder + L"\\" + package : packagePath;
         SCOPED_TRACE(Narrow(path));
         const std::wstring destination = Fresh(L"unattended");
         UiScript none;
@@ -446,7 +446,7 @@ TEST(Unattended, SecondRunNeverWaitsAndTakesTheOverwriteAnswer) {
         {L"/o=SKIP", 10, "skipped: "},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.option ? Utf8(c.option) : "no /O=");
+        SCOPED_TRACE(c.option ? Narrow(c.option) : "no /O=");
         const std::wstring destination = PreparedDestination(L"twice");
         const std::wstring log = Fresh(L"twice.log");
         std::vector<std::wstring> args = {L"/S", L"/LOG=" + log};
@@ -456,7 +456,7 @@ TEST(Unattended, SecondRunNeverWaitsAndTakesTheOverwriteAnswer) {
         args.push_back(L"/D=" + destination);
         UiScript none;
         none.ExpectNoMoreWindows();
-        const PackageRun run = RunPackage(g_package, args, none, L"twice");
+        const PackageRun run = RunPackage(packagePath, args, none, L"twice");
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
         EXPECT_EQ(run.result.exitCode, 0u);
         EXPECT_TRUE(run.result.windows.empty());
@@ -469,7 +469,7 @@ TEST(Unattended, SecondRunNeverWaitsAndTakesTheOverwriteAnswer) {
         EXPECT_EQ(lines[0].rfind("start: ", 0), 0u) << lines[0];
         EXPECT_NE(lines[0].find("/LOG="), std::string::npos) << lines[0];
         EXPECT_EQ(lines[1].rfind("package: Norvik Firmware Tool (", 0), 0u) << lines[1];
-        EXPECT_EQ(CountStartingWith(lines, "destination: " + Utf8(destination)), 1u);
+        EXPECT_EQ(CountStartingWith(lines, "destination: " + Narrow(destination)), 1u);
         EXPECT_EQ(CountStartingWith(lines, c.logged), 10u);
         EXPECT_EQ(lines.back(), "exit code: 0");
     }
@@ -484,32 +484,32 @@ TEST(Unattended, RelativeFolderIsTakenFromTheStartingFolder) {
     } cases[] = {
         {L"Firmware", start + L"\\Firmware"},
         {L".\\a\\..\\Dotted", start + L"\\Dotted"},
-        {L"..\\beside start", g_work + L"\\beside start"},
+        {L"..\\beside start", workFolder + L"\\beside start"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(Utf8(c.given));
+        SCOPED_TRACE(Narrow(c.given));
         std::error_code error;
         fs::remove_all(c.lands, error);
         const std::wstring log = Fresh(L"relative.log");
         UiScript none;
         none.ExpectNoMoreWindows();
         const PackageRun run =
-            RunPackage(g_package, {L"/S", L"/LOG=" + log, std::wstring(L"/D=") + c.given}, none,
+            RunPackage(packagePath, {L"/S", L"/LOG=" + log, std::wstring(L"/D=") + c.given}, none,
                        L"relative", start);
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
         EXPECT_EQ(run.result.exitCode, 0u);
         ExpectPayloadTree(c.lands);
-        EXPECT_EQ(CountStartingWith(LogLines(log), "destination: " + Utf8(c.lands)), 1u);
+        EXPECT_EQ(CountStartingWith(LogLines(log), "destination: " + Narrow(c.lands)), 1u);
     }
 }
 
 TEST(Unattended, PackageInAFolderWithTextKeysAndVariablesInItsName) {
     for (const wchar_t *folder : {L"#Back", L"%TEMP%", L"100% #Next"}) {
-        SCOPED_TRACE(Utf8(folder));
+        SCOPED_TRACE(Narrow(folder));
         const std::wstring home = Fresh(folder);
         fs::create_directories(home);
         const std::wstring package = home + L"\\Setup.exe";
-        fs::copy_file(g_package, package);
+        fs::copy_file(packagePath, package);
         const std::wstring destination = Fresh(L"from-odd-folder");
         UiScript none;
         none.ExpectNoMoreWindows();
@@ -529,18 +529,18 @@ TEST(Wizard, FolderTextIsTakenLiterallyAndRelativeToTheStartingFolder) {
         std::wstring lands;
     } cases[] = {
         {L"Firmware", start + L"\\Firmware"},
-        {g_work + L"\\%TEMP%", g_work + L"\\%TEMP%"},
-        {g_work + L"\\#Stop", g_work + L"\\#Stop"},
+        {workFolder + L"\\%TEMP%", workFolder + L"\\%TEMP%"},
+        {workFolder + L"\\#Stop", workFolder + L"\\#Stop"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(Utf8(c.typed));
+        SCOPED_TRACE(Narrow(c.typed));
         std::error_code error;
         fs::remove_all(c.lands, error);
         UiScript script;
         ToExtraction(script, c.typed);
         script.Step().WaitText(kFinal).Click(kNext);
         script.ExpectNoMoreWindows();
-        const PackageRun run = RunPackage(g_package, {}, script, L"page-folder", start);
+        const PackageRun run = RunPackage(packagePath, {}, script, L"page-folder", start);
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
         EXPECT_EQ(run.result.exitCode, 0u);
         ExpectPayloadTree(c.lands);
@@ -549,7 +549,7 @@ TEST(Wizard, FolderTextIsTakenLiterallyAndRelativeToTheStartingFolder) {
 
 TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
     std::string failing;
-    std::getline(std::ifstream(fs::path(g_fixtures) / "damaged-payload.txt"), failing);
+    std::getline(std::ifstream(fs::path(fixturesFolder) / "damaged-payload.txt"), failing);
     const wchar_t kUnpackError[] =
         L"An unexpected error occurred while unpacking file(s). Error code: 1";
     const struct {
@@ -586,7 +586,7 @@ TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
         if (c.silent) {
             args.insert(args.begin(), L"/S");
         }
-        const PackageRun run = RunPackage(g_fixtures + L"\\" + c.file, args, script, L"damaged");
+        const PackageRun run = RunPackage(fixturesFolder + L"\\" + c.file, args, script, L"damaged");
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
         EXPECT_EQ(run.result.exitCode, c.exitCode);
         std::vector<const UiWindowRecord *> boxes;
@@ -608,7 +608,7 @@ TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
             EXPECT_FALSE(fs::exists(fs::path(destination) / Widen(failing)));
             const std::string text = ReadAll(log);
             EXPECT_NE(text.find("error: Unknown error\r\n"), std::string::npos) << text;
-            EXPECT_NE(text.find(std::string("error: ") + Utf8(kUnpackError)), std::string::npos);
+            EXPECT_NE(text.find(std::string("error: ") + Narrow(kUnpackError)), std::string::npos);
             EXPECT_NE(text.find("exit code: 1\r\n"), std::string::npos) << text;
         } else {
             EXPECT_FALSE(fs::exists(destination));
@@ -624,11 +624,11 @@ int wmain(int argc, wchar_t **argv) {
         fwprintf(stderr, L"usage: e2e_tests FIXTURES PACKAGE SCREENSHOTS WORK\n");
         return 2;
     }
-    g_fixtures = argv[1];
-    g_package = argv[2];
-    g_screenshots = argv[3];
-    g_work = argv[4];
-    fs::create_directories(g_screenshots);
-    fs::create_directories(g_work);
+    fixturesFolder = argv[1];
+    packagePath = argv[2];
+    screenshotsFolder = argv[3];
+    workFolder = argv[4];
+    fs::create_directories(screenshotsFolder);
+    fs::create_directories(workFolder);
     return RUN_ALL_TESTS();
 }

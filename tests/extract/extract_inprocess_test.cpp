@@ -10,11 +10,13 @@
 #include "base/launcher_state.h"
 #include "double_client.h"
 #include "extract/extract_archive.h"
+#include "extract/extraction_messages.h"
 #include "extract/extraction_state.h"
 #include "extract/overwrite.h"
+#include "extract/progress.h"
+#include "runtime/runtime_library.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/payload_fixtures.h"
-#include "runtime/runtime_library.h"
 #include "wizard/wizard_pages.h"
 
 namespace {

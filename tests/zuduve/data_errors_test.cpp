@@ -12,10 +12,10 @@
 
 namespace {
 
-int gCalls = 0;
+int callCount = 0;
 
 int WINAPI CountingProcedure(int, HWND, int) {
-    ++gCalls;
+    ++callCount;
     return 0;
 }
 
@@ -49,7 +49,7 @@ class DataErrors : public ::testing::TestWithParam<DamageCase> {
 };
 
 TEST_P(DataErrors, ShowABoxNamingFileAndLineThenEndWithFour) {
-    gCalls = 0;
+    callCount = 0;
     std::wstring boxText;
     std::thread driver([&] {
         HWND box = WaitForMessageBox(GetParam().expectedInBox, 10000, &boxText);
@@ -78,7 +78,7 @@ TEST_P(DataErrors, ShowABoxNamingFileAndLineThenEndWithFour) {
     EXPECT_EQ(StartProgressPage(&CountingProcedure), nullptr);
     done = true;
     answerer.join();
-    EXPECT_EQ(gCalls, 0) << "no page may open on damaged data";
+    EXPECT_EQ(callCount, 0) << "no page may open on damaged data";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -29,13 +29,14 @@ struct Library {
     CheckFilePropProc checkFileProp = nullptr;
 };
 
-Library gLibrary;
-std::wstring gStaging;
+Library loadedLibrary;
+std::wstring stagingFolder;
 const wchar_t kTitle[] = L"Norvik Firmware Package";
 
 template <typename T>
 bool Bind(T *slot, const char *name) {
-    *slot = reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(gLibrary.module, name)));
+    *slot =
+        reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(loadedLibrary.module, name)));
     return *slot != nullptr;
 }
 
@@ -45,25 +46,25 @@ class PagesEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         CoInitialize(nullptr);
-        gStaging = MakeScratchFolder(L"pages");
-        ASSERT_FALSE(gStaging.empty());
-        ASSERT_TRUE(FillStagingFolder(gStaging));
-        gLibrary.module = LoadLibraryW(Arguments().dllPath.c_str());
-        ASSERT_NE(gLibrary.module, nullptr) << "cannot load the library";
-        ASSERT_TRUE(Bind(&gLibrary.initSfx, "InitSFX"));
-        ASSERT_TRUE(Bind(&gLibrary.setVar, "SetVar"));
-        ASSERT_TRUE(Bind(&gLibrary.evalVar, "EvalVar"));
-        ASSERT_TRUE(Bind(&gLibrary.evalVarBuf, "EvalVarBuf"));
-        ASSERT_TRUE(Bind(&gLibrary.showDialogBox, "ShowDialogBox"));
-        ASSERT_TRUE(Bind(&gLibrary.showProgressBox, "ShowProgressBox"));
-        ASSERT_TRUE(Bind(&gLibrary.getDlgItem, "QKDlgGetDlgItem"));
-        ASSERT_TRUE(Bind(&gLibrary.checkFileProp, "CheckFileProp"));
-        gLibrary.setVar(L"APPTITLE", kTitle);
-        gLibrary.setVar(L"ARCNAME", L"C:\\dl\\setup.exe");
-        gLibrary.setVar(L"QKSFXPATH", gStaging.c_str());
-        gLibrary.setVar(L"CUR", L"C:\\dl");
-        gLibrary.setVar(L"ARCPATH", L"C:\\dl");
-        gLibrary.initSfx(GetModuleHandleW(nullptr));
+        stagingFolder = MakeScratchFolder(L"pages");
+        ASSERT_FALSE(stagingFolder.empty());
+        ASSERT_TRUE(FillStagingFolder(stagingFolder));
+        loadedLibrary.module = LoadLibraryW(Arguments().dllPath.c_str());
+        ASSERT_NE(loadedLibrary.module, nullptr) << "cannot load the library";
+        ASSERT_TRUE(Bind(&loadedLibrary.initSfx, "InitSFX"));
+        ASSERT_TRUE(Bind(&loadedLibrary.setVar, "SetVar"));
+        ASSERT_TRUE(Bind(&loadedLibrary.evalVar, "EvalVar"));
+        ASSERT_TRUE(Bind(&loadedLibrary.evalVarBuf, "EvalVarBuf"));
+        ASSERT_TRUE(Bind(&loadedLibrary.showDialogBox, "ShowDialogBox"));
+        ASSERT_TRUE(Bind(&loadedLibrary.showProgressBox, "ShowProgressBox"));
+        ASSERT_TRUE(Bind(&loadedLibrary.getDlgItem, "QKDlgGetDlgItem"));
+        ASSERT_TRUE(Bind(&loadedLibrary.checkFileProp, "CheckFileProp"));
+        loadedLibrary.setVar(L"APPTITLE", kTitle);
+        loadedLibrary.setVar(L"ARCNAME", L"C:\\dl\\setup.exe");
+        loadedLibrary.setVar(L"QKSFXPATH", stagingFolder.c_str());
+        loadedLibrary.setVar(L"CUR", L"C:\\dl");
+        loadedLibrary.setVar(L"ARCPATH", L"C:\\dl");
+        loadedLibrary.initSfx(GetModuleHandleW(nullptr));
         const wchar_t *seeds[][2] = {
             {L"SILENT", L"0"},
             {L"SELLANG", L"English"},
@@ -94,15 +95,15 @@ class PagesEnvironment : public ::testing::Environment {
             {L"QKDLGOVERFILE3", L"a.bin (1024 bytes), modified: 08/01/2024 17:30"},
         };
         for (auto &seed : seeds) {
-            gLibrary.setVar(seed[0], seed[1]);
+            loadedLibrary.setVar(seed[0], seed[1]);
         }
     }
 
     void TearDown() override {
-        if (gLibrary.module) {
-            FreeLibrary(gLibrary.module);
+        if (loadedLibrary.module) {
+            FreeLibrary(loadedLibrary.module);
         }
-        RemoveTree(gStaging);
+        RemoveTree(stagingFolder);
         CoUninitialize();
     }
 };
@@ -130,10 +131,10 @@ struct Recording {
     HANDLE signal = nullptr;  // set on every notification but 0
 };
 
-Recording *gRecording = nullptr;
+Recording *currentRecording = nullptr;
 
 int WINAPI RecordingProcedure(int notification, HWND page, int controlId) {
-    Recording &r = *gRecording;
+    Recording &r = *currentRecording;
     {
         std::lock_guard<std::mutex> hold(r.lock);
         r.events.push_back({notification, controlId, GetCurrentThreadId()});
@@ -143,11 +144,11 @@ int WINAPI RecordingProcedure(int notification, HWND page, int controlId) {
     }
     if (notification == kPageCreated) {
         if (r.focusOnCreate >= 0)
-            SetFocus(gLibrary.getDlgItem(page, r.focusOnCreate));
+            SetFocus(loadedLibrary.getDlgItem(page, r.focusOnCreate));
         if (r.disableOnCreate >= 0)
-            EnableWindow(gLibrary.getDlgItem(page, r.disableOnCreate), FALSE);
+            EnableWindow(loadedLibrary.getDlgItem(page, r.disableOnCreate), FALSE);
         if (r.hideOnCreate >= 0)
-            ShowWindow(gLibrary.getDlgItem(page, r.hideOnCreate), SW_HIDE);
+            ShowWindow(loadedLibrary.getDlgItem(page, r.hideOnCreate), SW_HIDE);
         return 0;
     }
     if (r.signal)
@@ -271,12 +272,12 @@ TEST_P(PageProtocol, NotifiesAndEndsWithTheProcedureResult) {
     r.endOnButton = c.endOnButton;
     r.buttonResult = c.buttonResult;
     r.requestResult = c.requestResult;
-    gRecording = &r;
+    currentRecording = &r;
     std::wstring failure;
     std::thread driver([&] { DriveSteps(r, c.steps, c.fence, &failure); });
-    const int result = gLibrary.showDialogBox(c.dialog, &RecordingProcedure);
+    const int result = loadedLibrary.showDialogBox(c.dialog, &RecordingProcedure);
     driver.join();
-    gRecording = nullptr;
+    currentRecording = nullptr;
     EXPECT_TRUE(failure.empty()) << std::string(failure.begin(), failure.end());
     EXPECT_EQ(result, c.expectedResult);
     std::vector<Event> events = EventsOf(r);
@@ -534,7 +535,7 @@ TEST_P(PageControls, HaveTheirIdsTextsAndAScreenshot) {
     Recording r;
     r.endOnButton = c.endButton;
     r.buttonResult = 2;
-    gRecording = &r;
+    currentRecording = &r;
     std::vector<std::wstring> problems;
     std::thread driver([&] {
         if (!WaitFor([&] { return CountOf(r) >= 1; }, 10000)) {
@@ -564,9 +565,9 @@ TEST_P(PageControls, HaveTheirIdsTextsAndAScreenshot) {
             problems.push_back(L"no screenshot");
         PostMessageW(GetDlgItem(page, c.endButton), BM_CLICK, 0, 0);
     });
-    const int result = gLibrary.showDialogBox(c.dialog, &RecordingProcedure);
+    const int result = loadedLibrary.showDialogBox(c.dialog, &RecordingProcedure);
     driver.join();
-    gRecording = nullptr;
+    currentRecording = nullptr;
     EXPECT_EQ(result, 2);
     for (const std::wstring &p : problems) {
         ADD_FAILURE() << std::string(p.begin(), p.end());
@@ -649,7 +650,7 @@ TEST(PageContent, MarkdownPagesOpenThroughDoubledBackslashes) {
         Recording r;
         r.endOnButton = 2;
         r.buttonResult = 2;
-        gRecording = &r;
+        currentRecording = &r;
         std::wstring text;
         std::thread driver([&] {
             if (WaitFor([&] { return CountOf(r) >= 1; }, 10000)) {
@@ -657,9 +658,9 @@ TEST(PageContent, MarkdownPagesOpenThroughDoubledBackslashes) {
                 PostMessageW(GetDlgItem(PageOf(r), 2), BM_CLICK, 0, 0);
             }
         });
-        gLibrary.showDialogBox(dialog, &RecordingProcedure);
+        loadedLibrary.showDialogBox(dialog, &RecordingProcedure);
         driver.join();
-        gRecording = nullptr;
+        currentRecording = nullptr;
         EXPECT_EQ(text.find(L"cannot be shown"), std::wstring::npos) << "page " << dialog;
         EXPECT_EQ(text.find(L"#"), std::wstring::npos) << "Markdown shown raw on " << dialog;
         EXPECT_FALSE(text.empty()) << dialog;
@@ -673,7 +674,7 @@ TEST(PageContent, UnknownDialogNamesTheDataFileAndEndsWithFour) {
         if (box)
             PostMessageW(box, WM_COMMAND, IDOK, 0);
     });
-    const int result = gLibrary.showDialogBox(L"dlgnosuchpage", &RecordingProcedure);
+    const int result = loadedLibrary.showDialogBox(L"dlgnosuchpage", &RecordingProcedure);
     driver.join();
     EXPECT_EQ(result, kPageAborted);
     EXPECT_NE(boxText.find(L"dlgnosuchpage"), std::wstring::npos)
@@ -684,19 +685,19 @@ TEST(PageContent, NextPageOpensWhereTheLastOneWasLeft) {
     Recording first;
     first.endOnButton = 1;
     first.buttonResult = 1;
-    gRecording = &first;
+    currentRecording = &first;
     std::thread mover([&] {
         if (WaitFor([&] { return CountOf(first) >= 1; }, 10000)) {
             SetWindowPos(PageOf(first), nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             PostMessageW(GetDlgItem(PageOf(first), 1), BM_CLICK, 0, 0);
         }
     });
-    gLibrary.showDialogBox(L"dlgwizwelc", &RecordingProcedure);
+    loadedLibrary.showDialogBox(L"dlgwizwelc", &RecordingProcedure);
     mover.join();
     Recording second;
     second.endOnButton = 1;
     second.buttonResult = 1;
-    gRecording = &second;
+    currentRecording = &second;
     RECT place = {};
     std::thread reader([&] {
         if (WaitFor([&] { return CountOf(second) >= 1; }, 10000)) {
@@ -704,9 +705,9 @@ TEST(PageContent, NextPageOpensWhereTheLastOneWasLeft) {
             PostMessageW(GetDlgItem(PageOf(second), 1), BM_CLICK, 0, 0);
         }
     });
-    gLibrary.showDialogBox(L"dlgwizreadme", &RecordingProcedure);
+    loadedLibrary.showDialogBox(L"dlgwizreadme", &RecordingProcedure);
     reader.join();
-    gRecording = nullptr;
+    currentRecording = nullptr;
     EXPECT_EQ(place.left, 40);
     EXPECT_EQ(place.top, 30);
 }
@@ -717,13 +718,13 @@ struct GuardedShow {
 
 void ShowCrashingPage(void *context) {
     static_cast<GuardedShow *>(context)->result =
-        gLibrary.showDialogBox(L"dlgwizwelc", &RecordingProcedure);
+        loadedLibrary.showDialogBox(L"dlgwizwelc", &RecordingProcedure);
 }
 
 TEST(PageContent, ExceptionInProcedureIsRaisedAgainAfterThePageIsGone) {
     Recording r;
     r.crashOnButton = 1;
-    gRecording = &r;
+    currentRecording = &r;
     std::thread driver([&] {
         if (WaitFor([&] { return CountOf(r) >= 1; }, 10000)) {
             PostMessageW(GetDlgItem(PageOf(r), 1), BM_CLICK, 0, 0);
@@ -733,7 +734,7 @@ TEST(PageContent, ExceptionInProcedureIsRaisedAgainAfterThePageIsGone) {
     unsigned long code = 0;
     const bool normal = CallGuarded(&ShowCrashingPage, &show, &code);
     driver.join();
-    gRecording = nullptr;
+    currentRecording = nullptr;
     EXPECT_FALSE(normal);
     EXPECT_EQ(code, 0xC0000005ul);
     EXPECT_FALSE(IsWindow(PageOf(r)));
@@ -813,7 +814,7 @@ TEST(PageDpi, PagesScaleWithTheSystemDpi) {
         Recording r;
         r.endOnButton = question ? 0 : 2;
         r.buttonResult = 2;
-        gRecording = &r;
+        currentRecording = &r;
         std::vector<std::wstring> problems;
         std::thread driver([&] {
             if (!WaitFor([&] { return CountOf(r) >= 1; }, 10000)) {
@@ -849,9 +850,9 @@ TEST(PageDpi, PagesScaleWithTheSystemDpi) {
             }
             PostMessageW(GetDlgItem(page, r.endOnButton), BM_CLICK, 0, 0);
         });
-        const int result = gLibrary.showDialogBox(dialog, &RecordingProcedure);
+        const int result = loadedLibrary.showDialogBox(dialog, &RecordingProcedure);
         driver.join();
-        gRecording = nullptr;
+        currentRecording = nullptr;
         EXPECT_EQ(result, 2) << dialog;
         for (const std::wstring &p : problems) {
             ADD_FAILURE() << std::string(dialog, dialog + wcslen(dialog)) << ": "
@@ -866,19 +867,19 @@ TEST(ProgressPage, AnswersCancelEscAndCloseWhileTheCallerDoesNotPump) {
     Recording r;
     r.disableOnCreate = 1;
     r.signal = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    gRecording = &r;
-    HWND page = gLibrary.showProgressBox(&RecordingProcedure);
+    currentRecording = &r;
+    HWND page = loadedLibrary.showProgressBox(&RecordingProcedure);
     ASSERT_NE(page, nullptr);
     std::vector<Event> atReturn = EventsOf(r);
     ASSERT_EQ(atReturn.size(), 1u) << "ShowProgressBox must return after notification 0";
     EXPECT_EQ(atReturn[0].notification, kPageCreated);
     EXPECT_NE(atReturn[0].thread, GetCurrentThreadId());
     EXPECT_TRUE(IsWindowVisible(page));
-    HWND bar = gLibrary.getDlgItem(page, 20);
-    HWND status = gLibrary.getDlgItem(page, 21);
+    HWND bar = loadedLibrary.getDlgItem(page, 20);
+    HWND status = loadedLibrary.getDlgItem(page, 21);
     EXPECT_EQ(ClassOf(bar), PROGRESS_CLASSW);
     EXPECT_EQ(WindowText(status), L"");
-    for (int id : {1, 2, 3}) EXPECT_NE(gLibrary.getDlgItem(page, id), nullptr) << id;
+    for (int id : {1, 2, 3}) EXPECT_NE(loadedLibrary.getDlgItem(page, id), nullptr) << id;
     SendMessageW(bar, PBM_SETPOS, 40, 0);
     SendMessageW(status, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Extracting fw/a.bin..."));
     EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 40);
@@ -899,7 +900,7 @@ TEST(ProgressPage, AnswersCancelEscAndCloseWhileTheCallerDoesNotPump) {
 
     SendMessageW(page, kCloseProgressMessage, 0, 0);
     EXPECT_FALSE(IsWindow(page)) << "the page must be gone when the SendMessage returns";
-    gRecording = nullptr;
+    currentRecording = nullptr;
     CloseHandle(r.signal);
 
     std::vector<Event> events = EventsOf(r);
@@ -919,9 +920,9 @@ struct NextCall {
 void MakeNextCall(void *context) {
     NextCall *call = static_cast<NextCall *>(context);
     if (call->progress) {
-        call->page = gLibrary.showProgressBox(&RecordingProcedure);
+        call->page = loadedLibrary.showProgressBox(&RecordingProcedure);
     } else {
-        call->result = gLibrary.showDialogBox(L"dlgwizfinal", &RecordingProcedure);
+        call->result = loadedLibrary.showDialogBox(L"dlgwizfinal", &RecordingProcedure);
     }
 }
 
@@ -931,17 +932,17 @@ TEST(ProgressPage, ExceptionOnItsThreadIsRaisedAtTheNextPage) {
     for (bool progressNext : {false, true}) {
         Recording r;
         r.crashOnButton = 2;
-        gRecording = &r;
-        HWND page = gLibrary.showProgressBox(&RecordingProcedure);
+        currentRecording = &r;
+        HWND page = loadedLibrary.showProgressBox(&RecordingProcedure);
         ASSERT_NE(page, nullptr);
-        PostMessageW(gLibrary.getDlgItem(page, 2), BM_CLICK, 0, 0);
+        PostMessageW(loadedLibrary.getDlgItem(page, 2), BM_CLICK, 0, 0);
         EXPECT_TRUE(WaitFor([&] { return !IsWindow(page); }, 10000))
             << "the faulting procedure must end the page";
         // What the program does when its extraction is over.
         SendMessageW(page, kCloseProgressMessage, 0, 0);
 
         Recording next;
-        gRecording = &next;
+        currentRecording = &next;
         NextCall call = {progressNext, nullptr, -1};
         unsigned long code = 0;
         EXPECT_FALSE(CallGuarded(&MakeNextCall, &call, &code)) << "next call " << progressNext;
@@ -961,7 +962,7 @@ TEST(ProgressPage, ExceptionOnItsThreadIsRaisedAtTheNextPage) {
         EXPECT_TRUE(CallGuarded(&MakeNextCall, &call, &code)) << std::hex << code;
         driver.join();
         EXPECT_EQ(call.result, 2);
-        gRecording = nullptr;
+        currentRecording = nullptr;
     }
 }
 
@@ -970,14 +971,14 @@ TEST(ProgressPage, ExceptionOnItsThreadIsRaisedAtTheNextPage) {
 TEST(Exports, EvalVarBufCutsToFitEveryBufferSize) {
     std::wstring longValue(3000, L'x');
     longValue[1000] = L'y';
-    gLibrary.setVar(L"LONGTEXT", longValue.c_str());
+    loadedLibrary.setVar(L"LONGTEXT", longValue.c_str());
     struct SizeCase {
         int bytes;
         size_t expectedLength;
     } cases[] = {{8, 3}, {1040, 519}, {1564, 781}, {1, 0}, {2, 0}, {3, 0}};
     for (const SizeCase &c : cases) {
         std::vector<wchar_t> buffer(4000, L'#');
-        gLibrary.evalVarBuf(L"%LONGTEXT%", buffer.data(), c.bytes);
+        loadedLibrary.evalVarBuf(L"%LONGTEXT%", buffer.data(), c.bytes);
         const size_t units = static_cast<size_t>(c.bytes) / 2;
         if (units == 0) {
             EXPECT_EQ(buffer[0], L'#') << "nothing may be written into " << c.bytes << " bytes";
@@ -986,28 +987,28 @@ TEST(Exports, EvalVarBufCutsToFitEveryBufferSize) {
         EXPECT_EQ(wcslen(buffer.data()), c.expectedLength) << c.bytes;
         EXPECT_EQ(buffer[units], L'#') << "written past " << c.bytes << " bytes";
     }
-    const wchar_t *text = gLibrary.evalVar(L"%LONGTEXT%");
+    const wchar_t *text = loadedLibrary.evalVar(L"%LONGTEXT%");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::wstring(text), longValue);
-    EXPECT_EQ(gLibrary.evalVar(nullptr), nullptr);
+    EXPECT_EQ(loadedLibrary.evalVar(nullptr), nullptr);
 }
 
 TEST(Exports, DocumentsFolderAndTextKeys) {
     wchar_t buffer[782];
-    gLibrary.evalVarBuf(L"%MYDOCDIR%", buffer, sizeof(buffer));
+    loadedLibrary.evalVarBuf(L"%MYDOCDIR%", buffer, sizeof(buffer));
     EXPECT_NE(std::wstring(buffer), L"%MYDOCDIR%");
     EXPECT_NE(std::wstring(buffer), L"");
-    gLibrary.evalVarBuf(L"#FOLDERWARNING", buffer, sizeof(buffer));
+    loadedLibrary.evalVarBuf(L"#FOLDERWARNING", buffer, sizeof(buffer));
     EXPECT_STREQ(buffer, L"You must specify a destination folder before continuing!");
-    gLibrary.setVar(L"EXTNAME", L"fw/b.bin");
-    gLibrary.setVar(L"QKEXTTEXT", L"#Extracting");
-    gLibrary.evalVarBuf(L"%QKEXTTEXT%", buffer, sizeof(buffer));
+    loadedLibrary.setVar(L"EXTNAME", L"fw/b.bin");
+    loadedLibrary.setVar(L"QKEXTTEXT", L"#Extracting");
+    loadedLibrary.evalVarBuf(L"%QKEXTTEXT%", buffer, sizeof(buffer));
     EXPECT_STREQ(buffer, L"Extracting fw/b.bin...");
 }
 
 TEST(Exports, CheckFilePropLetsEveryFileGoOnWithTheDefaultRules) {
     wchar_t path[782] = L"C:\\Out\\fw\\a.bin";
-    EXPECT_EQ(gLibrary.checkFileProp(0, path, sizeof(path)), 1);
+    EXPECT_EQ(loadedLibrary.checkFileProp(0, path, sizeof(path)), 1);
     EXPECT_STREQ(path, L"C:\\Out\\fw\\a.bin");
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::wstring g_screenshotFolder;
+std::wstring screenshotFolder;
 
 }  // namespace
 
@@ -36,7 +36,7 @@ bool SaveBgrAsPng(const std::wstring &path, int width, int height, const uint8_t
 }
 
 std::wstring ScreenshotFolder() {
-    return g_screenshotFolder;
+    return screenshotFolder;
 }
 
 bool SaveWindowScreenshot(HWND window, const std::wstring &path) {
@@ -75,8 +75,8 @@ int wmain(int argc, wchar_t **argv) {
     const wchar_t prefix[] = L"--screenshots=";
     for (int k = 1; k < argc; ++k) {
         if (wcsncmp(argv[k], prefix, wcslen(prefix)) == 0) {
-            g_screenshotFolder = argv[k] + wcslen(prefix);
-            CreateDirectoryW(g_screenshotFolder.c_str(), nullptr);
+            screenshotFolder = argv[k] + wcslen(prefix);
+            CreateDirectoryW(screenshotFolder.c_str(), nullptr);
         }
     }
     // The program initialises COM on its main thread; so do the tests.

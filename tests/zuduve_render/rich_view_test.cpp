@@ -94,7 +94,7 @@ struct Host {
     int pictureHeight = 0;
 };
 
-Host *g_host = nullptr;
+Host *activeHost = nullptr;
 
 void PaintPicturePanel(HDC dc, const RECT &panel) {
     // A checkerboard shows where the picture lets the background through.
@@ -109,30 +109,30 @@ void PaintPicturePanel(HDC dc, const RECT &panel) {
             DeleteObject(brush);
         }
     }
-    if (g_host->picture == nullptr) {
+    if (activeHost->picture == nullptr) {
         return;
     }
-    const int w = g_host->pictureWidth;
-    const int h = g_host->pictureHeight;
+    const int w = activeHost->pictureWidth;
+    const int h = activeHost->pictureHeight;
     RECT own = {panel.left + 10, panel.top + 10, panel.left + 10 + w, panel.top + 10 + h};
-    DrawPicture(dc, g_host->picture, own);
+    DrawPicture(dc, activeHost->picture, own);
     RECT larger = {panel.left + 10, own.bottom + 10, panel.left + 10 + w * 3 / 2,
                    own.bottom + 10 + h * 3 / 2};
-    DrawPicture(dc, g_host->picture, larger);
+    DrawPicture(dc, activeHost->picture, larger);
 }
 
 LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NOTIFY && g_host != nullptr) {
+    if (message == WM_NOTIFY && activeHost != nullptr) {
         const auto *header = reinterpret_cast<const NMHDR *>(lParam);
         if (header->code == EN_LINK) {
             const auto *link = reinterpret_cast<const ENLINK *>(lParam);
             if (link->msg == WM_LBUTTONUP) {
-                g_host->clickedLinks.push_back(link->chrg);
+                activeHost->clickedLinks.push_back(link->chrg);
             }
             return 1;
         }
     }
-    if (message == WM_PAINT && g_host != nullptr) {
+    if (message == WM_PAINT && activeHost != nullptr) {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
         RECT client;
@@ -159,7 +159,7 @@ class RichView : public testing::Test {
     }
 
     void SetUp() override {
-        g_host = &host_;
+        activeHost = &host_;
         host_.window =
             CreateWindowExW(0, L"RenderTestHost", L"Markdown and pictures",
                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 20, 20, 820, 560,
@@ -180,7 +180,7 @@ class RichView : public testing::Test {
         if (host_.picture != nullptr) {
             DeleteObject(host_.picture);
         }
-        g_host = nullptr;
+        activeHost = nullptr;
     }
 
     void LoadReadme() {
@@ -456,14 +456,14 @@ std::vector<WORD> PageTemplate() {
     return t;
 }
 
-std::vector<WORD> g_pageCommands;
+std::vector<WORD> pageCommands;
 
 INT_PTR CALLBACK PageProc(HWND, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         return TRUE;
     }
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
-        g_pageCommands.push_back(LOWORD(wParam));
+        pageCommands.push_back(LOWORD(wParam));
         return TRUE;
     }
     return FALSE;
@@ -499,20 +499,20 @@ TEST(RichViewKeys, PageKeysPassThroughTheView) {
         EXPECT_EQ(code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE | DLGC_WANTTAB), 0) << c.name;
         EXPECT_TRUE(code & DLGC_WANTARROWS) << c.name << ": arrows must still scroll";
 
-        g_pageCommands.clear();
+        pageCommands.clear();
         SetFocus(view);
         ASSERT_EQ(GetFocus(), view) << c.name;
         PostMessageW(view, WM_KEYDOWN, c.key, 1);
         PostMessageW(view, WM_KEYUP, c.key, 0xC0000001);
         const bool reached = PumpUntil(
             [&] {
-                return c.command != 0 ? !g_pageCommands.empty()
+                return c.command != 0 ? !pageCommands.empty()
                                       : GetFocus() == GetDlgItem(page, IDOK);
             },
             5000, page);
         EXPECT_TRUE(reached) << c.name;
-        if (c.command != 0 && !g_pageCommands.empty()) {
-            EXPECT_EQ(g_pageCommands[0], c.command) << c.name;
+        if (c.command != 0 && !pageCommands.empty()) {
+            EXPECT_EQ(pageCommands[0], c.command) << c.name;
         }
     }
     DestroyWindow(page);

@@ -1,0 +1,3 @@
+#include "extract/extraction_state.h"
+
+ExtractionState extractionState;
