@@ -9,6 +9,7 @@
 
 #include "box_test_support.h"
 #include "double_client.h"
+#include "tests/support/test_text.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/payload_fixtures.h"
 #include "ui_driver.h"
@@ -129,9 +130,9 @@ TEST_P(SilentFailures, ShowNoWindowEndWithOneAndAreLogged) {
     std::vector<std::wstring> errors = RuntimeDoubleLogLines(L"log error: ");
     ASSERT_GE(errors.size(), 2u);
     EXPECT_EQ(errors[0].compare(0, 11 + c.logged.size(), L"log error: " + c.logged), 0)
-        << Utf8(errors[0]);
+        << Narrow(errors[0]);
     EXPECT_EQ(errors.back().find(L"log error: An unexpected error occurred"), 0u)
-        << Utf8(errors.back());
+        << Narrow(errors.back());
 }
 
 const SilentCase kSilentCases[] = {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_text.h"
 #include "tests/support/fixture_path.h"
 #include "tests/support/waits.h"
 #include "tests/support/window_lookup.h"
@@ -456,7 +457,7 @@ TEST(StartupRun, FaultWithTheProgressPageOpenEndsWithMinusFourAndNothingLeft) {
     std::wstring log = base + L"\\calls.log";
     std::wstring scriptFile = base + L"\\double-script.txt";
     WriteText(scriptFile, "dlgwizwelc 1\ndlgwizreadme 1\ndlgwizseldir \"edit=" +
-                              Utf8(base + L"\\out") + "\" 1\nprogress fault-after 1\n");
+                              Narrow(base + L"\\out") + "\" 1\nprogress fault-after 1\n");
 
     UiScript script;
     script.Step().WaitCaption(kTitle).WaitText(kScriptFaultText).Click(IDOK);

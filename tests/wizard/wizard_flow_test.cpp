@@ -314,7 +314,7 @@ TEST(Destination, InsideTheStagingFolderIsRefusedWithOne) {
     for (const wchar_t *given : {L"", L"\\..\\qk"}) {
         SCOPED_TRACE(::testing::PrintToString(std::wstring(given)));
         StartRuntimeDouble(L"pin SILENT=1\npin DESTPATH=" + inside + given, inside);
-        SeedLauncher(PayloadFolder() + L"progress.pkg");
+        SeedLauncher(PayloadDir() + L"progress.pkg");
         wcscpy(launcherState.stagingPath, staging.c_str());
         overwriteMode = kModeAsk;
         EXPECT_EQ(RunWizard(), 1);
