@@ -39,6 +39,10 @@ WRes OpenSdkFile(CSzFile *file, const std::string &path);
 // The calendar fields of a Unix time in UTC; false when out of range.
 bool SplitUtcTime(int64_t seconds, std::tm *parts);
 
+// The running program's own file, for the files installed beside it;
+// empty when the system does not say.
+std::string ProgramFile();
+
 // Tells apart files that several running packagers write beside each other.
 unsigned long ProcessNumber();
 

@@ -33,6 +33,16 @@ bool SplitUtcTime(int64_t seconds, std::tm *parts) {
     return gmtime_r(&t, parts) != nullptr;
 }
 
+std::string ProgramFile() {
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size()) {
+        return "";
+    }
+    path.resize(static_cast<size_t>(length));
+    return path;
+}
+
 unsigned long ProcessNumber() {
     return static_cast<unsigned long>(getpid());
 }

@@ -42,6 +42,16 @@ bool SplitUtcTime(int64_t seconds, std::tm *parts) {
     return _gmtime64_s(parts, &t) == 0;
 }
 
+std::string ProgramFile() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) {
+        return "";
+    }
+    path.resize(length);
+    return PathText(std::filesystem::path(path));
+}
+
 unsigned long ProcessNumber() {
     return GetCurrentProcessId();
 }

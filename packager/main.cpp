@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "packager/build_command.h"
 #include "packager/package_builder.h"
+#include "packager/package_description.h"
 #include "packager/package_reader.h"
 #include "packager/package_report.h"
 #include "packager/package_signer.h"
+#include "packager/package_template.h"
 #include "packager/text_utf.h"
 
 #ifdef _WIN32
@@ -32,6 +35,21 @@ constexpr int kExitUsage = 2;
 
 const char kHelp[] =
     "usage: qkpack COMMAND [OPTIONS]\n"
+    "\n"
+    "  qkpack new FOLDER [--title TEXT]\n"
+    "      Writes a starting point into a new or empty folder: a commented\n"
+    "      package.toml, three Markdown pages, two pictures and a payload folder.\n"
+    "\n"
+    "  qkpack build DESCRIPTION.toml [--output PACKAGE.exe] [--tool-files FOLDER]\n"
+    "               [--7zz PROGRAM] [--osslsigncode PROGRAM]\n"
+    "      Makes the package the description names: the tool's generic stub with\n"
+    "      the title, icon and version block written into its resources, the\n"
+    "      runtime with the description's pages, pictures, texts and file rules,\n"
+    "      the payload as pack makes it; verifies it, and signs it when the\n"
+    "      description has a [sign] table. Every mistake in the description is\n"
+    "      reported as file:line:column: message, and nothing is written.\n"
+    "      --tool-files: the folder of the stub and the default runtime files\n"
+    "      (default: share/qkpack beside the program's folder).\n"
     "\n"
     "  qkpack pack --stub STUB.exe --payload DIR|ARCHIVE.7z --runtime DIR|ARCHIVE.7z\n"
     "              [--solid-groups FILE] [--payload-method SWITCH]... [--7zz PROGRAM]\n"
@@ -258,6 +276,55 @@ int RunSign(int argc, char **argv) {
     return kExitOk;
 }
 
+int RunBuild(int argc, char **argv) {
+    const Arguments args =
+        ParseArguments(argc, argv, {"--output", "--tool-files", "--7zz", "--osslsigncode"}, {});
+    if (args.help) {
+        std::cout << kHelp;
+        return kExitOk;
+    }
+    if (args.positional.size() != 1) {
+        throw UsageError("name exactly one description file");
+    }
+    qkpack::BuildOptions options;
+    options.description = args.positional.front();
+    options.output = Single(args, "--output", false);
+    options.toolFiles = Single(args, "--tool-files", false);
+    if (const std::string program = Single(args, "--7zz", false); !program.empty()) {
+        options.sevenZip = program;
+    }
+    if (const std::string program = Single(args, "--osslsigncode", false); !program.empty()) {
+        options.osslsigncode = program;
+    }
+    options.sourceDateEpoch = SourceDateEpoch();
+    const qkpack::BuildResult result = qkpack::BuildPackage(options);
+    for (const std::string &note : result.notes) {
+        std::cerr << "qkpack: note: " << note << "\n";
+    }
+    std::cout << result.output << ": " << result.packageBytes << " bytes"
+              << (result.signedPackage ? ", signed" : "") << " (stub " << result.stubBytes
+              << " bytes, " << result.brandedBytes << " branded)\n";
+    return kExitOk;
+}
+
+int RunNew(int argc, char **argv) {
+    const Arguments args = ParseArguments(argc, argv, {"--title", "--tool-files"}, {});
+    if (args.help) {
+        std::cout << kHelp;
+        return kExitOk;
+    }
+    if (args.positional.size() != 1) {
+        throw UsageError("name exactly one folder");
+    }
+    const std::string folder = args.positional.front();
+    for (const std::string &file : qkpack::WritePackageTemplate(
+             folder, Single(args, "--title", false), Single(args, "--tool-files", false))) {
+        std::cout << folder << "/" << file << "\n";
+    }
+    std::cout << "next: qkpack build " << folder << "/package.toml\n";
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunCommand(int argc, char **argv) {
@@ -266,6 +333,12 @@ int RunCommand(int argc, char **argv) {
         if (command == "--help" || command == "-h" || command == "help") {
             std::cout << kHelp;
             return kExitOk;
+        }
+        if (command == "build") {
+            return RunBuild(argc, argv);
+        }
+        if (command == "new") {
+            return RunNew(argc, argv);
         }
         if (command == "pack") {
             return RunPack(argc, argv);
@@ -280,6 +353,11 @@ int RunCommand(int argc, char **argv) {
             return RunSign(argc, argv);
         }
         throw UsageError(command.empty() ? "no command given" : "unknown command " + command);
+    } catch (const qkpack::DescriptionError &error) {
+        for (const std::string &problem : error.problems()) {
+            std::cerr << problem << "\n";
+        }
+        return kExitProblems;
     } catch (const UsageError &error) {
         std::cerr << "qkpack: " << error.what() << "\n(qkpack --help lists the commands)\n";
         return kExitUsage;

@@ -215,15 +215,18 @@ PackResult Pack(const PackOptions &options) {
     TempFolder scratch;
     std::vector<uint8_t> payload;
     std::error_code error;
-    if (fs::is_directory(options.payload, error)) {
+    const std::vector<std::string> &method =
+        options.payloadMethod.empty() ? kPayloadMethod : options.payloadMethod;
+    if (options.payloadFiles) {
+        payload = BuildPayloadArchive(sevenZip, *options.payloadFiles, options.payloadGroups,
+                                      method, scratch.path());
+    } else if (fs::is_directory(options.payload, error)) {
         const std::vector<InputFile> files =
             CollectFiles(options.payload, options.sourceDateEpoch, &result.notes);
         const std::vector<std::vector<std::string>> groups =
             options.solidGroups.empty() ? std::vector<std::vector<std::string>>{}
                                         : ReadSolidGroups(options.solidGroups);
-        payload = BuildPayloadArchive(
-            sevenZip, files, groups,
-            options.payloadMethod.empty() ? kPayloadMethod : options.payloadMethod, scratch.path());
+        payload = BuildPayloadArchive(sevenZip, files, groups, method, scratch.path());
     } else {
         payload = ReadyArchive(options.payload);
     }

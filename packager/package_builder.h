@@ -21,6 +21,10 @@ struct PackOptions {
 #else
     std::string sevenZip = "7zz";
 #endif
+    // Instead of the `payload` folder and the `solidGroups` file: the files
+    // already collected, and their groups.
+    std::optional<std::vector<InputFile>> payloadFiles;
+    std::vector<std::vector<std::string>> payloadGroups;
     std::vector<std::string> payloadMethod;  // 7zz -m switches; empty: LZMA2 with 24 MiB
     std::optional<int64_t> sourceDateEpoch;
 };

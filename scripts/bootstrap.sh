@@ -15,7 +15,7 @@ packages=(
   cmake make g++ googletest
   wine wine32:i386 wine64
   xvfb xauth x11-utils imagemagick
-  7zip osslsigncode openssl
+  7zip osslsigncode openssl libtomlplusplus-dev
   xz-utils dpkg-dev ca-certificates python3
 )
 

@@ -6,7 +6,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_root="${BUILD_ROOT:-$root/build}"
 jobs="$(nproc)"
 
-cmake -S "$root" -B "$build_root/host" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build_root/host" -DCMAKE_BUILD_TYPE=Release \
+  -DWINDOWS_BUILD_DIR="$build_root/windows" >/dev/null
 cmake --build "$build_root/host" -j "$jobs"
 
 cmake -S "$root" -B "$build_root/windows" -DCMAKE_BUILD_TYPE=MinSizeRel \

@@ -9,6 +9,7 @@
 #include "zuduve/expand.h"
 #include "zuduve/file_rules.h"
 #include "zuduve/language_file.h"
+#include "zuduve/package_defaults.h"
 #include "zuduve/run_log.h"
 #include "zuduve/text_utf.h"
 
@@ -17,7 +18,13 @@ namespace {
 struct RuntimeState {
     std::map<std::wstring, std::wstring> variables;
     std::map<std::wstring, std::wstring> forced;
-    std::map<std::wstring, std::wstring> firstValueReplacements;
+    // The command line's replacements are the user's own text (literal);
+    // the package's defaults are templates such as %MYDOCDIR%\Firmware.
+    struct Replacement {
+        std::wstring value;
+        bool literal = false;
+    };
+    std::map<std::wstring, Replacement> firstValueReplacements;
     std::set<std::wstring> literal;
     bool pagesCancelled = false;
 
@@ -161,13 +168,25 @@ void LoadDataLocked(RuntimeState &state) {
     state.dataAttempted = true;
     const std::wstring folder = DataFolderLocked(state);
     std::string content;
+    PackageDefaults defaults;
     DataError &error = state.dataError;
     state.dataOk = LoadOne(folder, L"qklng.dat", false, &content, &error) &&
                    ParseLanguageFile(content, &state.languages, &error) &&
                    LoadOne(folder, L"qkdlg.dat", false, &content, &error) &&
                    ParseDialogFile(content, &state.dialogs, &error) &&
                    LoadOne(folder, L"qkfprop.dat", true, &content, &error) &&
-                   ParseFileRules(content, &state.fileRules, &error);
+                   ParseFileRules(content, &state.fileRules, &error) &&
+                   LoadOne(folder, L"qkpkg.dat", true, &content, &error) &&
+                   ParsePackageDefaults(content, &defaults, &error);
+    if (state.dataOk) {
+        for (const auto &[name, value] : defaults) {
+            // The command line's replacement wins; a variable the program
+            // has set already keeps its value.
+            if (!state.variables.count(name)) {
+                state.firstValueReplacements.emplace(name, RuntimeState::Replacement{value, false});
+            }
+        }
+    }
     if (!state.dataOk) {
         // A damaged file must not leave half its neighbours in use.
         state.dialogs.clear();
@@ -200,9 +219,12 @@ bool SetVariable(const std::wstring &name, const std::wstring &value, bool liter
     }
     auto pending = state.firstValueReplacements.find(name);
     if (pending != state.firstValueReplacements.end()) {
-        // Replacements come from the command line: the user's own text.
-        state.variables[name] = pending->second;
-        state.literal.insert(name);
+        state.variables[name] = pending->second.value;
+        if (pending->second.literal) {
+            state.literal.insert(name);
+        } else {
+            state.literal.erase(name);
+        }
         state.firstValueReplacements.erase(pending);
         return true;
     }
@@ -256,7 +278,7 @@ void ApplyCommandLine(const CommandLineOptions &options) {
         state.variables[L"SILENT"] = L"1";
     }
     if (options.hasDestination) {
-        state.firstValueReplacements[L"DESTPATH"] = options.destination;
+        state.firstValueReplacements[L"DESTPATH"] = {options.destination, true};
     }
     if (!options.overwriteAnswer.empty()) {
         state.forced[L"SILENTOVERWRITE"] = options.overwriteAnswer;

@@ -33,8 +33,9 @@ const wchar_t *ExpandIntoSharedText(const std::wstring &expression);
 void ApplyCommandLine(const CommandLineOptions &options);
 bool PagesCancelledByHelp();
 
-// Reads qklng.dat, qkdlg.dat and qkfprop.dat from the staging folder
-// (QKSFXPATH, else the library's own folder) the first time it is called.
+// Reads qklng.dat, qkdlg.dat, qkfprop.dat and qkpkg.dat from the staging
+// folder (QKSFXPATH, else the library's own folder) the first time it is
+// called; qkpkg.dat's defaults replace the first values the program gives.
 // Returns false with the error of the first damaged or missing file; the
 // outcome is kept for the rest of the run.
 bool EnsureRuntimeData(DataError *error);

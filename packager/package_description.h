@@ -1,0 +1,106 @@
+// The package description: one TOML file naming everything a vendor
+// chooses (title, icon, version block, payload, pages, texts, file rules,
+// signing). Paths in it are relative to the file's own folder. Reading it
+// checks everything `build` needs before anything is written, and reports
+// every mistake as "file:line:column: message".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "packager/input_tree.h"
+
+namespace qkpack {
+
+// The description's mistakes, one "file:line:column: message" a line.
+class DescriptionError : public PackError {
+  public:
+    explicit DescriptionError(const std::vector<std::string> &problems);
+    const std::vector<std::string> &problems() const { return problems_; }
+
+  private:
+    std::vector<std::string> problems_;
+};
+
+struct SourceSpot {
+    uint32_t line = 0;
+    uint32_t column = 0;
+};
+
+struct VersionDescription {
+    uint16_t fileVersion[4] = {1, 0, 0, 0};
+    uint16_t productVersion[4] = {1, 0, 0, 0};
+    std::string fileVersionText = "1.0.0.0";
+    std::string productVersionText = "1.0.0.0";
+    std::string company;
+    std::string product;      // default: the title
+    std::string description;  // default: the title
+    std::string copyright;
+};
+
+struct TextOverride {
+    std::string key;  // as written, without '#'
+    std::string text;
+};
+
+struct SigningDescription {
+    std::string certificate;
+    std::string key;
+    std::string pkcs12;
+    std::string passwordFile;
+    std::string description;  // default: the title
+    std::string url;
+    std::string timestampUrl;
+};
+
+struct PageFiles {
+    // Empty: the tool's own file.
+    std::string welcome;
+    std::string readme;
+    std::string final;
+    std::string header;  // PNG
+    std::string side;    // PNG
+};
+
+struct PackageDescription {
+    std::string path;  // of the description itself
+    std::string title;
+    std::string output;               // resolved path of the package to write
+    std::string icon;                 // empty: the stub's own icon
+    std::string destination;          // template of the default folder
+    std::string unattendedOverwrite;  // "", "overwrite" or "skip"
+    VersionDescription version;
+
+    std::string payloadFolder;
+    std::vector<InputFile> payloadFiles;  // after the excludes
+    std::vector<std::vector<std::string>> solidGroups;
+
+    PageFiles pages;
+    std::vector<TextOverride> texts;
+    std::optional<std::vector<std::string>> fileRules;  // lines of the rules file
+    std::optional<SigningDescription> sign;
+};
+
+// What the reader checks the description against.
+struct DescriptionContext {
+    std::set<std::string> textKeys;  // the language file's keys, lower case
+    std::optional<int64_t> sourceDateEpoch;
+};
+
+// Reads and checks the description. Throws DescriptionError listing every
+// mistake found (a TOML syntax error stops at the first).
+PackageDescription ReadPackageDescription(const std::string &path,
+                                          const DescriptionContext &context);
+
+// The keys of the language file (qklng.dat content), lower case, no '#'.
+std::set<std::string> LanguageFileKeys(const std::string &content);
+
+// True when `pattern` (`*` any run, `?` one character, case ignored)
+// matches `name`: the file name alone for a pattern without '/', else the
+// whole "/"-separated name.
+bool MatchesNamePattern(const std::string &pattern, const std::string &name);
+
+}  // namespace qkpack
