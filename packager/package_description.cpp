@@ -390,8 +390,9 @@ class Reader {
     void ReadPackage() {
         const std::optional<std::string> title = Text("package", "title");
         if (!title) {
-            if (!Value("package", "title") &&
-                !(Table("package") && Table("package")->get("title"))) {
+            const bool given = Table("package") ? Table("package")->contains("title")
+                                                : document_.contains("package");
+            if (!given) {
                 Problem(TableSpot("package"), Table("package")
                                                   ? "[package] needs a title"
                                                   : "the description needs a [package] table "
@@ -491,7 +492,9 @@ class Reader {
     void ReadPayload() {
         const toml::node *folderNode = Value("payload", "folder");
         if (!folderNode) {
-            if (!(Table("payload") && Table("payload")->get("folder"))) {
+            const bool given = Table("payload") ? Table("payload")->contains("folder")
+                                                : document_.contains("payload");
+            if (!given) {
                 Problem(TableSpot("payload"), Table("payload")
                                                   ? "[payload] needs a folder"
                                                   : "the description needs a [payload] table "

@@ -6,6 +6,8 @@
 
 #include "tests/support/file_bytes.h"
 
+#include "packager/crc32.h"
+
 namespace qkpack_test {
 namespace fs = std::filesystem;
 
@@ -22,7 +24,109 @@ void Put32(Bytes &b, size_t at, uint32_t v) {
     }
 }
 
+void AppendBig32(Bytes &b, uint32_t v) {
+    for (int i = 3; i >= 0; --i) {
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+void AppendLittle(Bytes &b, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+void AppendChunk(Bytes &png, const char *kind, const Bytes &data) {
+    AppendBig32(png, static_cast<uint32_t>(data.size()));
+    Bytes body(kind, kind + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    qkpack::EnsureCrcTables();
+    AppendBig32(png, qkpack::Crc32(body.data(), body.size()));
+}
+
 }  // namespace
+
+Bytes MakePng(uint32_t width, uint32_t height) {
+    Bytes raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < width; ++x) {
+            raw.insert(raw.end(), {static_cast<uint8_t>(x * 255 / width),
+                                   static_cast<uint8_t>(y * 255 / height), 160, 255});
+        }
+    }
+    Bytes zlib = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        const size_t length = std::min<size_t>(65535, raw.size() - at);
+        zlib.push_back(at + length >= raw.size() ? 1 : 0);
+        AppendLittle(zlib, static_cast<uint32_t>(length), 2);
+        AppendLittle(zlib, static_cast<uint32_t>(~length & 0xFFFF), 2);
+        zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                    raw.begin() + static_cast<std::ptrdiff_t>(at + length));
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    AppendBig32(zlib, b << 16 | a);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    AppendBig32(header, width);
+    AppendBig32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    AppendChunk(png, "IHDR", header);
+    AppendChunk(png, "IDAT", zlib);
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
+Bytes MakeIcon(const std::vector<IconSize> &sizes) {
+    std::vector<Bytes> images;
+    for (const IconSize &entry : sizes) {
+        const uint32_t n = entry.size;
+        if (entry.png) {
+            images.push_back(MakePng(n, n));
+            continue;
+        }
+        Bytes bmp;
+        AppendLittle(bmp, 40, 4);
+        AppendLittle(bmp, n, 4);
+        AppendLittle(bmp, 2 * n, 4);
+        AppendLittle(bmp, 1, 2);
+        AppendLittle(bmp, 32, 2);
+        AppendLittle(bmp, 0, 4);
+        AppendLittle(bmp, n * n * 4, 4);
+        AppendLittle(bmp, 0, 16);
+        for (uint32_t i = 0; i < n * n; ++i) {
+            bmp.insert(bmp.end(), {static_cast<uint8_t>(i), 90, static_cast<uint8_t>(n), 255});
+        }
+        bmp.resize(bmp.size() + (n + 31) / 32 * 4 * n, 0);
+        images.push_back(bmp);
+    }
+    Bytes icon;
+    AppendLittle(icon, 0, 2);
+    AppendLittle(icon, 1, 2);
+    AppendLittle(icon, static_cast<uint32_t>(sizes.size()), 2);
+    uint32_t offset = static_cast<uint32_t>(6 + 16 * sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const uint32_t n = sizes[i].size;
+        icon.push_back(static_cast<uint8_t>(n >= 256 ? 0 : n));
+        icon.push_back(static_cast<uint8_t>(n >= 256 ? 0 : n));
+        icon.push_back(0);
+        icon.push_back(0);
+        AppendLittle(icon, 1, 2);
+        AppendLittle(icon, 32, 2);
+        AppendLittle(icon, static_cast<uint32_t>(images[i].size()), 4);
+        AppendLittle(icon, offset, 4);
+        offset += static_cast<uint32_t>(images[i].size());
+    }
+    for (const Bytes &image : images) {
+        icon.insert(icon.end(), image.begin(), image.end());
+    }
+    return icon;
+}
 
 Bytes MakePeImage(bool dll, uint32_t rawSize) {
     constexpr uint32_t kPe = 0x80;

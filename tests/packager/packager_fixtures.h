@@ -31,6 +31,17 @@ Bytes Filler(size_t size, uint32_t seed, bool repetitive);
 // library need, ZUDuve.dll a DLL built in memory.
 void WriteRuntimeFolder(const std::string &root);
 
+// A whole PNG file (8-bit RGBA, stored deflate blocks) of a colour gradient.
+Bytes MakePng(uint32_t width, uint32_t height);
+
+// An icon file with one image a size: a 32-bit bitmap, or a PNG when
+// `png` says so for that size.
+struct IconSize {
+    uint32_t size;
+    bool png;
+};
+Bytes MakeIcon(const std::vector<IconSize> &sizes);
+
 struct QkpackRun {
     int exitCode;
     std::string output;
