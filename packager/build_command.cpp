@@ -226,7 +226,8 @@ BuildResult BuildPackage(const BuildOptions &options) {
     StubBranding branding;
     branding.title = description.title;
     branding.version = description.version;
-    branding.originalFilename = PathText(FilePath(result.output).filename());
+    // The name the description gives, wherever --output puts this build.
+    branding.originalFilename = PathText(FilePath(description.output).filename());
     if (!description.icon.empty()) {
         ReadIconFile(ReadBytes(description.icon), &branding.icon);
     }

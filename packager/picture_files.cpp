@@ -165,8 +165,8 @@ std::string ReadIconFile(const std::vector<uint8_t> &bytes, std::vector<IconImag
             problem = CheckBmpIconImage(image.data, width, height);
         }
         if (!problem.empty()) {
-            return which + " (" + std::to_string(width) + "x" + std::to_string(height) + ") " +
-                   problem;
+            return "has a " + std::to_string(width) + "x" + std::to_string(height) +
+                   " image (number " + std::to_string(i + 1) + ") that " + problem;
         }
         images->push_back(std::move(image));
     }

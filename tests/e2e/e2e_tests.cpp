@@ -264,6 +264,12 @@ TEST(Wizard, BackReturnsToThePreviousPage) {
         ASSERT_NE(again, nullptr);
         ASSERT_NE(again->Control(kFolderEdit), nullptr);
         EXPECT_NE(again->Control(kFolderEdit)->text, typed);
+        // The description's default folder, below the user's documents.
+        const std::wstring shown = again->Control(kFolderEdit)->text;
+        const std::wstring ending = L"\\Documents\\Norvik Firmware";
+        EXPECT_TRUE(shown.size() > ending.size() &&
+                    shown.compare(shown.size() - ending.size(), ending.size(), ending) == 0)
+            << std::string(shown.begin(), shown.end());
         EXPECT_FALSE(fs::exists(typed));
     }
 }

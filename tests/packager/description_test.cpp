@@ -29,6 +29,13 @@ class DescriptionTest : public ::testing::Test {
         Bytes badIcon = MakeIcon({{16, false}, {48, true}});
         badIcon.resize(badIcon.size() - 20);  // cuts the PNG entry's end chunk
         WriteBytes(root_ + "/cut.ico", badIcon);
+        Bytes liar = MakeIcon({{32, false}});
+        liar[6] = 16;  // the directory says 16x16
+        liar[7] = 16;
+        WriteBytes(root_ + "/liar.ico", liar);
+        Bytes damagedPng = MakeIcon({{16, false}, {256, true}});
+        damagedPng[damagedPng.size() - 30] ^= 0x55;  // inside the PNG's image data
+        WriteBytes(root_ + "/crc.ico", damagedPng);
         context_.textKeys = {"next", "cancel", "extracting"};
     }
 
@@ -109,6 +116,12 @@ TEST_F(DescriptionTest, EachMistakeIsReportedWithItsPosition) {
          "package.toml:3:8: the icon 'text.ico' is not an icon file"},
         {"icon with a cut PNG entry", package + "icon = \"cut.ico\"\n" + payload,
          "package.toml:3:8: the icon 'cut.ico' is cut short: its image 2 lies outside the file"},
+        {"icon whose bitmap is not the size it says", package + "icon = \"liar.ico\"\n" + payload,
+         "package.toml:3:8: the icon 'liar.ico' has a 16x16 image (number 1) that is a 32x32 "
+         "bitmap, not the 16x16 its directory entry says"},
+        {"icon with a damaged PNG entry", package + "icon = \"crc.ico\"\n" + payload,
+         "package.toml:3:8: the icon 'crc.ico' has a 256x256 image (number 2) that is damaged: "
+         "the CRC of its IDAT chunk does not match"},
         {"output folder missing", package + "output = \"out/acme.exe\"\n" + payload,
          "package.toml:3:10: the folder of 'out/acme.exe' does not exist"},
         {"output inside the payload", package + "output = \"payload/a.bin\"\n" + payload,

@@ -94,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"PageMissingFromDialogs", L"qkdlg.dat", "[dlgother]\nsize 10 10\n",
                                  L"[dlgwizwelc]"},
                       DamageCase{"DamagedRules", L"qkfprop.dat", "skip *.tmp\nerase *.bin\n",
-                                 L"qkfprop.dat, line 2"}),
+                                 L"qkfprop.dat, line 2"},
+                      DamageCase{"DamagedDefaults", L"qkpkg.dat",
+                                 "DESTPATH \"C:\\\\Acme\"\nSILENTOVERWRITE skip\n",
+                                 L"qkpkg.dat, line 2"}),
     [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.label); });
 
 TEST(DataErrorsAbsentRules, AMissingRulesFileMeansNoRules) {
