@@ -33,6 +33,9 @@ constexpr uint16_t kResourceManifest = 24;
 struct ResourceData {
     std::vector<uint8_t> bytes;
     uint32_t codePage = 0;
+    bool operator==(const ResourceData &other) const {
+        return bytes == other.bytes && codePage == other.codePage;
+    }
 };
 
 // type -> name -> language -> data
