@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # qkpack.exe under Wine against the host qkpack: inspect and verify of a
 # good and a damaged package give the same words and exit codes, usage
-# errors exit with 2, and pack from ready archives gives the same bytes.
-# usage: compare_with_host.sh WINE_RUN QKPACK_EXE HOST_QKPACK PACKAGE WORK_DIR
+# errors exit with 2, pack from ready archives gives the same bytes, a
+# description's mistakes give the same messages, and what new writes on
+# Windows (finding the tool's files beside itself) builds.
+# usage: compare_with_host.sh WINE_RUN QKPACK_EXE HOST_QKPACK PACKAGE WORK_DIR TOOL_FILES
 set -uo pipefail
 # Wine passes arguments on in the locale's character set.
 export LC_ALL=C.UTF-8
-wine_run="$1" windows_qkpack="$2" host_qkpack="$3" package="$4" work="$5"
+wine_run="$1" windows_qkpack="$2" host_qkpack="$3" package="$4" work="$5" tool_files="$6"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 wine_path() { local p="Z:$1"; echo "${p//\//\\}"; }
@@ -92,6 +94,17 @@ cmp "$work/repacked.exe" "$work/repacked-host.exe" || fail "the two packs differ
 compare verify_repacked 0 verify "$work/repacked.exe"
 compare pack_not_archive 1 pack --stub "$work/stub.exe" --payload "$work/stub.exe" \
     --runtime "$work/runtime.7z" --output "$work/refused.exe"
+
+# Descriptions: the same mistakes with the same positions.
+mkdir -p "$work/described/payload" && echo data >"$work/described/payload/a.bin"
+printf '[package]\ntitle = 7\nicon = "art/none.ico"\n[payload]\nfolder = "payload"\n[texts]\nBogus = "x"\n' \
+    >"$work/described/package.toml"
+compare build_mistakes 1 build "$work/described/package.toml" --tool-files "$tool_files"
+compare new_into_used_folder 1 new "$work/described" --tool-files "$tool_files"
+"$wine_run" "$windows_qkpack" new "$(wine_path "$work/from-windows")" --title "Windows Made" \
+    >/dev/null 2>&1 || fail "qkpack.exe new did not find its files beside itself"
+SOURCE_DATE_EPOCH=1700000000 "$host_qkpack" build "$work/from-windows/package.toml" \
+    --tool-files "$tool_files" >/dev/null || fail "what qkpack.exe new wrote does not build"
 
 [[ $failures == 0 ]] && echo "qkpack.exe agrees with the host qkpack"
 exit $((failures != 0))
