@@ -23,11 +23,10 @@ struct BuildOptions {
     std::string toolFiles;  // empty: share/qkpack beside the program's folder
 #ifdef _WIN32
     std::string sevenZip = "7z";
-    std::string osslsigncode = "osslsigncode.exe";
 #else
     std::string sevenZip = "7zz";
-    std::string osslsigncode = "osslsigncode";
 #endif
+    std::string osslsigncode = "osslsigncode";
     std::optional<int64_t> sourceDateEpoch;
 };
 

@@ -277,6 +277,35 @@ TEST(BrandedPackage, PagesShowTheTitleTheTextsAndTheDefaultFolder) {
         << "the wizard's label is the version block's description";
 }
 
+TEST(BrandedPackage, BoxesCarryTheTitle) {
+    const std::wstring target = g_fixtures + L"\\filled";
+    fs::remove_all(fs::path(target));
+    fs::create_directories(fs::path(target) / L"controller");
+    std::ofstream(fs::path(target) / L"controller" / L"a.bin") << "old";
+    constexpr int kStop = 0;
+    UiScript script;
+    script.Step().WaitText(L"Welcome to Acme Firmware Tool").Timeout(60000).Click(1);
+    script.Step().WaitText(L"Readme Information").Click(1);
+    script.Step().WaitText(L"Destination Folder for Files").SetText(20, target).Click(1);
+    script.Step().WaitCaption(L"Confirm File Replace").Click(kStop);
+    script.Step().WaitText(L"Do you really want to abort").Click(IDYES);
+    script.ExpectNoMoreWindows();
+    UiRunOptions options;
+    options.timeoutMs = 90000;
+    const UiRunResult run = RunScripted(Branded(), {}, script, options);
+    ASSERT_TRUE(run.Ok()) << run.Summary();
+    EXPECT_EQ(run.exitCode, 2u);
+    const UiWindowRecord *question = nullptr;
+    for (const UiWindowRecord &window : run.windows) {
+        if (window.stepIndex == 4) {
+            question = &window;
+        }
+    }
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->caption, kTitle);
+    fs::remove_all(fs::path(target));
+}
+
 TEST(BrandedPackage, DestinationOnTheCommandLineStillWins) {
     const std::wstring target = g_fixtures + L"\\unattended";
     fs::remove_all(fs::path(target));
