@@ -199,17 +199,6 @@ std::string ParseVersion(const std::string &text, uint16_t parts[4]) {
     return "";
 }
 
-std::string DefaultFolderName(const std::string &title) {
-    std::string name;
-    for (char c : title) {
-        name += std::string("\\/:*?\"<>|%").find(c) == std::string::npos ? c : '-';
-    }
-    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) {
-        name.pop_back();
-    }
-    return name.empty() ? "Package" : name;
-}
-
 class Reader {
   public:
     Reader(const std::string &path, const DescriptionContext &context)
@@ -430,8 +419,8 @@ class Reader {
             }
         }
 
-        description_.destination = Text("package", "destination")
-                                       .value_or("%MYDOCDIR%\\" + DefaultFolderName(titleOrName));
+        description_.destination =
+            Text("package", "destination").value_or("%MYDOCDIR%\\" + FolderNameOf(titleOrName));
         if (const toml::node *node = Value("package", "destination")) {
             const std::string &d = description_.destination;
             if (d.empty() || HasControlCharacter(d) || d.find('"') != std::string::npos ||
@@ -726,6 +715,19 @@ DescriptionError::DescriptionError(const std::vector<std::string> &problems)
 PackageDescription ReadPackageDescription(const std::string &path,
                                           const DescriptionContext &context) {
     return Reader(path, context).Read();
+}
+
+std::string FolderNameOf(const std::string &title) {
+    std::string name;
+    for (char c : title) {
+        const bool refused = static_cast<unsigned char>(c) < 0x20 ||
+                             std::string("\\/:*?\"<>|%").find(c) != std::string::npos;
+        name += refused ? '-' : c;
+    }
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) {
+        name.pop_back();
+    }
+    return name.empty() ? "Package" : name;
 }
 
 bool MatchesNamePattern(const std::string &pattern, const std::string &name) {

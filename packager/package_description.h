@@ -98,6 +98,10 @@ PackageDescription ReadPackageDescription(const std::string &path,
 // The keys of the language file (qklng.dat content), lower case, no '#'.
 std::set<std::string> LanguageFileKeys(const std::string &content);
 
+// A folder name made from a title: characters Windows refuses in names,
+// and '%', become '-'; trailing blanks and dots go.
+std::string FolderNameOf(const std::string &title);
+
 // True when `pattern` (`*` any run, `?` one character, case ignored)
 // matches `name`: the file name alone for a pattern without '/', else the
 // whole "/"-separated name.

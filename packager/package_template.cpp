@@ -6,6 +6,7 @@
 #include "packager/build_command.h"
 #include "packager/host_files.h"
 #include "packager/input_tree.h"
+#include "packager/package_description.h"
 
 namespace qkpack {
 namespace fs = std::filesystem;
@@ -33,17 +34,6 @@ std::string FileName(const std::string &title) {
     return (name.empty() ? "Package" : name) + "Setup.exe";
 }
 
-std::string FolderName(const std::string &title) {
-    std::string name;
-    for (char c : title) {
-        if (std::string("\\/:*?\"<>|%").find(c) == std::string::npos &&
-            static_cast<unsigned char>(c) >= 0x20) {
-            name += c;
-        }
-    }
-    return name.empty() ? "Package" : name;
-}
-
 }  // namespace
 
 std::string TemplateDescription(const std::string &title) {
@@ -63,7 +53,7 @@ std::string TemplateDescription(const std::string &title) {
            "# icon = \"package.ico\"\n"
            "# The folder offered to the user; /D= on the command line wins.\n"
            "destination = " +
-           TomlString("%MYDOCDIR%\\" + FolderName(title)) +
+           TomlString("%MYDOCDIR%\\" + FolderNameOf(title)) +
            "\n"
            "# What an unattended run (/S) does with files that exist: overwrite or skip.\n"
            "# unattended_overwrite = \"skip\"\n"
