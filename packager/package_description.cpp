@@ -402,8 +402,11 @@ class Reader {
         if (const toml::node *node = Value("package", "output")) {
             const fs::path parent = FilePath(description_.output).parent_path();
             std::error_code error;
-            if (output.empty() || FilePath(output).filename().empty()) {
-                Problem(Spot(*node), "'output' must name a file");
+            const std::string extension = Lower(PathText(FilePath(output).extension()));
+            if (output.empty() || FilePath(output).filename().empty() || extension != ".exe") {
+                // Windows starts nothing else; and the description or its
+                // pictures can never be overwritten by mistake.
+                Problem(Spot(*node), "'output' must name an .exe file");
             } else if (!fs::is_directory(parent, error)) {
                 Problem(Spot(*node), "the folder of '" + output + "' does not exist");
             }

@@ -18,6 +18,7 @@ class DescriptionTest : public ::testing::Test {
         WriteTree(root_, {{"payload/a.bin", Filler(300, 1, true)},
                           {"payload/docs/b.txt", Text("b")},
                           {"payload/empty.dat", {}},
+                          {"payload/a.exe", Text("an older build")},
                           {"good.ico", MakeIcon({{16, false}, {32, false}, {256, true}})},
                           {"text.ico", Text("not an icon")},
                           {"header.png", MakePng(55, 55)},
@@ -122,10 +123,14 @@ TEST_F(DescriptionTest, EachMistakeIsReportedWithItsPosition) {
         {"icon with a damaged PNG entry", package + "icon = \"crc.ico\"\n" + payload,
          "package.toml:3:8: the icon 'crc.ico' has a 256x256 image (number 2) that is damaged: "
          "the CRC of its IDAT chunk does not match"},
+        {"output that is no program", package + "output = \"package.toml\"\n" + payload,
+         "package.toml:3:10: 'output' must name an .exe file"},
+        {"output naming a folder", package + "output = \"out/\"\n" + payload,
+         "package.toml:3:10: 'output' must name an .exe file"},
         {"output folder missing", package + "output = \"out/acme.exe\"\n" + payload,
          "package.toml:3:10: the folder of 'out/acme.exe' does not exist"},
-        {"output inside the payload", package + "output = \"payload/a.bin\"\n" + payload,
-         "package.toml:5:10: the package 'a.bin' would lie inside its own payload folder"},
+        {"output inside the payload", package + "output = \"payload/a.exe\"\n" + payload,
+         "package.toml:5:10: the package 'a.exe' would lie inside its own payload folder"},
         {"unpaired percent", package + "destination = \"%MYDOCDIR\\\\Acme\"\n" + payload,
          "package.toml:3:15: the destination has an unpaired '%': variables are written %NAME%"},
         {"quote in the destination", package + "destination = 'C:\\A\"B'\n" + payload,
@@ -225,7 +230,7 @@ TEST_F(DescriptionTest, DefaultsComeFromTheTitle) {
     EXPECT_TRUE(d.icon.empty());
     EXPECT_FALSE(d.fileRules.has_value());
     EXPECT_FALSE(d.sign.has_value());
-    EXPECT_EQ(d.payloadFiles.size(), 3u);
+    EXPECT_EQ(d.payloadFiles.size(), 4u);
     // A title that is no folder name still gives one.
     EXPECT_EQ(
         Read("[package]\ntitle = \"A/B: 50%\"\n[payload]\nfolder = \"payload\"\n").destination,
@@ -237,7 +242,7 @@ TEST_F(DescriptionTest, GoodDescriptionResolvesPathsAndValues) {
         "[package]\ntitle = \"Acme Tool\"\noutput = \"AcmeSetup.exe\"\nicon = \"good.ico\"\n"
         "destination = '%MYDOCDIR%\\Acme Firmware'\nunattended_overwrite = \"skip\"\n"
         "[version]\nfile_version = \"2.1\"\nproduct_version = \"2024.2.0.7\"\ncompany = \"Acme\"\n"
-        "[payload]\nfolder = \"payload\"\nexclude = [\"*.DAT\", \"docs/*\"]\n"
+        "[payload]\nfolder = \"payload\"\nexclude = [\"*.DAT\", \"docs/*\", \"*.exe\"]\n"
         "solid_groups = [[\"a.bin\"]]\n"
         "[pages]\nwelcome = \"welcome.md\"\nheader_picture = \"header.png\"\n"
         "[texts]\n\"#Next\" = \"Onward >\"\n"
