@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "packager/description_values.h"
 #include "packager/host_files.h"
 #include "packager/package_builder.h"
 #include "packager/package_description.h"
@@ -84,13 +85,6 @@ std::string Quoted(const std::string &text) {
         }
     }
     return out + "\"";
-}
-
-std::string Lower(std::string text) {
-    for (char &c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
 }
 
 // The language file with the overridden texts in place of the defaults, in

@@ -95,16 +95,4 @@ struct DescriptionContext {
 PackageDescription ReadPackageDescription(const std::string &path,
                                           const DescriptionContext &context);
 
-// The keys of the language file (qklng.dat content), lower case, no '#'.
-std::set<std::string> LanguageFileKeys(const std::string &content);
-
-// A folder name made from a title: characters Windows refuses in names,
-// and '%', become '-'; trailing blanks and dots go.
-std::string FolderNameOf(const std::string &title);
-
-// True when `pattern` (`*` any run, `?` one character, case ignored)
-// matches `name`: the file name alone for a pattern without '/', else the
-// whole "/"-separated name.
-bool MatchesNamePattern(const std::string &pattern, const std::string &name);
-
 }  // namespace qkpack

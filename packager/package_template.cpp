@@ -6,7 +6,7 @@
 #include "packager/build_command.h"
 #include "packager/host_files.h"
 #include "packager/input_tree.h"
-#include "packager/package_description.h"
+#include "packager/description_values.h"
 
 namespace qkpack {
 namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "gtest/gtest.h"
+#include "packager/description_values.h"
 #include "packager/package_description.h"
 #include "packager/tool_runner.h"
 #include "packager_fixtures.h"
