@@ -306,6 +306,46 @@ TEST(BrandedPackage, BoxesCarryTheTitle) {
     fs::remove_all(fs::path(target));
 }
 
+// The description says unattended_overwrite = "skip"; /O= still wins.
+TEST(BrandedPackage, UnattendedRunsAnswerAsTheDescriptionSays) {
+    const struct {
+        const wchar_t *option;
+        const char *expected;
+    } cases[] = {
+        {nullptr, "old"},
+        {L"/O=overwrite", nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::wstring target = g_fixtures + L"\\kept";
+        fs::remove_all(fs::path(target));
+        fs::create_directories(fs::path(target) / L"controller");
+        std::ofstream(fs::path(target) / L"controller" / L"a.bin") << "old";
+        std::vector<std::wstring> args = {L"/S"};
+        if (c.option) {
+            args.push_back(c.option);
+        }
+        args.push_back(L"/D=" + target);
+        UiScript script;
+        script.ExpectNoMoreWindows();
+        UiRunOptions options;
+        options.timeoutMs = 90000;
+        const UiRunResult run = RunScripted(Branded(), args, script, options);
+        ASSERT_TRUE(run.Ok()) << run.Summary();
+        EXPECT_EQ(run.exitCode, 0u);
+        std::ifstream file(fs::path(target) / L"controller" / L"a.bin", std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+        if (c.expected) {
+            EXPECT_EQ(content, c.expected);
+        } else {
+            EXPECT_EQ(content.size(), 5000u) << "replaced by the package's file";
+        }
+        file.close();
+        EXPECT_TRUE(fs::exists(fs::path(target) / L"sensor" / L"c.bin"));
+        fs::remove_all(fs::path(target));
+    }
+}
+
 TEST(BrandedPackage, DestinationOnTheCommandLineStillWins) {
     const std::wstring target = g_fixtures + L"\\unattended";
     fs::remove_all(fs::path(target));

@@ -50,7 +50,7 @@ class PackageDefaultsStore : public ::testing::Test {
         folder_ = MakeScratchFolder(L"defaults");
         ASSERT_TRUE(CopyDataFiles(Arguments().dataFolder, folder_));
         ASSERT_TRUE(WriteFileBytes(folder_ + L"qkpkg.dat",
-                                   "DESTPATH \"D:\\\\Acme Firmware\"\nSILENT \"1\"\n"
+                                   "DESTPATH \"%DRIVE%\\\\Acme Firmware\"\nSILENT \"1\"\n"
                                    "QKWIZLABEL \"Acme Tool\"\n"));
     }
     void TearDown() override {
@@ -60,6 +60,8 @@ class PackageDefaultsStore : public ::testing::Test {
 
     void Load() {
         SetVariable(L"QKSFXPATH", folder_);
+        // A default is a template: it expands where it is used.
+        SetVariable(L"DRIVE", L"D:");
         DataError error;
         ASSERT_TRUE(EnsureRuntimeData(&error))
             << std::string(error.problem.begin(), error.problem.end());
