@@ -55,7 +55,7 @@ class PackageDefaultsStore : public ::testing::Test {
     }
     void TearDown() override {
         ResetRuntimeState();
-        RemoveScratchFolder(folder_);
+        RemoveTree(folder_);
     }
 
     void Load() {
