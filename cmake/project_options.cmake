@@ -8,14 +8,15 @@ set(PROJECT_WARNINGS -Wall -Wextra -Werror)
 # .data$ sections, and the fixed buffers would take space in the file.
 function(program_options target)
   target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS} -Os -ffunction-sections
+    -fno-asynchronous-unwind-tables -fno-unwind-tables
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 endfunction()
 
 function(program_link_options target)
   # No link time stamp: the same sources give the same stub.
-  target_link_options(${target} PRIVATE -municode -mwindows -s -Wl,--no-insert-timestamp
-    -Wl,--gc-sections -Wl,--large-address-aware)
+  target_link_options(${target} PRIVATE -mwindows -s -Wl,--no-insert-timestamp
+    -Wl,--gc-sections -Wl,--large-address-aware -nostartfiles -Wl,-e,_PackageEntry@0)
 endfunction()
 
 # Windows code other than the start-up program (runtime library, tests).

@@ -5,7 +5,8 @@
 #   [VERSION <a.b.c.d>]              default 1.0.0.0
 #   [VERSION_COMPANY <maker>] [VERSION_PRODUCT <product>]
 #   [VERSION_DESCRIPTION <text>]     default: the title
-#   [MANIFEST_NAME <assembly name>]  default Package.<target>)
+#   [MANIFEST_NAME <assembly name>]  default Package.<target>
+#   [SIZE_LIMIT <bytes>])             the build fails when imageEnd is larger
 # Builds the start-up program with its entry point, the launcher library and the
 # package's resources, and prints its imageEnd after every link.
 
@@ -17,7 +18,7 @@ endfunction()
 function(add_package_stub target)
   # The templates lie beside this file, wherever the caller is.
   set(stub_dir "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
-  cmake_parse_arguments(ARG "" "TITLE;OUTPUT_NAME;ICON;VERSION;VERSION_COMPANY;VERSION_PRODUCT;VERSION_DESCRIPTION;MANIFEST_NAME" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "TITLE;OUTPUT_NAME;ICON;VERSION;VERSION_COMPANY;VERSION_PRODUCT;VERSION_DESCRIPTION;MANIFEST_NAME;SIZE_LIMIT" "" ${ARGN})
   if(NOT DEFINED ARG_TITLE)
     message(FATAL_ERROR "add_package_stub(${target}): TITLE is required")
   endif()
@@ -63,8 +64,12 @@ function(add_package_stub target)
   if(ARG_ICON STREQUAL PACKAGE_STUB_DEFAULT_ICON)
     add_dependencies(${target} package_default_icon)
   endif()
+  set(limit_option "")
+  if(ARG_SIZE_LIMIT)
+    set(limit_option "-DLIMIT=${ARG_SIZE_LIMIT}")
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND "${CMAKE_COMMAND}" -DFILE=$<TARGET_FILE:${target}> -DNAME=${target}
+    COMMAND "${CMAKE_COMMAND}" -DFILE=$<TARGET_FILE:${target}> -DNAME=${target} ${limit_option}
             -P "${stub_dir}/print_image_end.cmake"
     VERBATIM)
 endfunction()

@@ -1,7 +1,8 @@
 # Prints where a start-up program's image ends (the end of its last section's
 # raw data) and fails when the file holds anything behind it: the package
-# data is appended at exactly that offset.
-#   cmake -DFILE=<exe> -DNAME=<target> -P print_image_end.cmake
+# data is appended at exactly that offset. With LIMIT, an image that ends
+# beyond LIMIT bytes fails the build too.
+#   cmake -DFILE=<exe> -DNAME=<target> [-DLIMIT=<bytes>] -P print_image_end.cmake
 
 file(READ "${FILE}" head HEX LIMIT 4096)
 
@@ -40,4 +41,9 @@ message(NOTICE "imageEnd of ${NAME}: ${image_end} bytes")
 if(NOT file_size EQUAL image_end)
   message(FATAL_ERROR "${NAME}: the file is ${file_size} bytes but its image ends at ${image_end}; "
     "an overlay or debug data follows the last section.")
+endif()
+if(DEFINED LIMIT AND image_end GREATER LIMIT)
+  math(EXPR over "${image_end} - ${LIMIT}")
+  message(FATAL_ERROR "${NAME}: the image ends at ${image_end} bytes, ${over} bytes above its "
+    "limit of ${LIMIT}.")
 endif()
