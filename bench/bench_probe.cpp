@@ -2,9 +2,8 @@
 // leave out the cost of starting this probe itself.
 //
 //   bench_probe run [--timeout ms] -- program args...
-//       waits for the program to end; prints its run time, exit code, the
-//       processor time it used (user and system) and the peak working set
-//       seen while it ran.
+//       waits for the program to end; prints its run time, exit code and the
+//       peak working set seen while it ran.
 //   bench_probe window [--timeout ms] TEXT -- program args...
 //       waits for a visible window of the program that shows TEXT in any of
 //       its controls, presses its Cancel (id 2; WM_CLOSE when there is none)
@@ -63,13 +62,6 @@ struct TextSearch {
     const wchar_t *fragment;
     bool found;
 };
-
-double Milliseconds(const FILETIME &time) {
-    ULARGE_INTEGER value;
-    value.LowPart = time.dwLowDateTime;
-    value.HighPart = time.dwHighDateTime;
-    return static_cast<double>(value.QuadPart) / 10000.0;
-}
 
 bool ShowsText(HWND window, const wchar_t *fragment) {
     wchar_t text[kTextCapacity];
@@ -220,14 +212,11 @@ int wmain(int argc, wchar_t **argv) {
     SampleMemory(run);
     DWORD exitCode = 0;
     GetExitCodeProcess(run.process.hProcess, &exitCode);
-    FILETIME creation{}, exitTime{}, kernel{}, user{};
-    GetProcessTimes(run.process.hProcess, &creation, &exitTime, &kernel, &user);
 
     std::wprintf(
-        L"window_ms=%.1f total_ms=%.1f exit_code=%lu user_ms=%.1f system_ms=%.1f "
-        L"peak_working_set_kb=%lu peak_private_kb=%lu ended=%d\n",
-        windowMs, totalMs, exitCode, Milliseconds(user), Milliseconds(kernel),
-        static_cast<unsigned long>(run.peakWorkingSet / 1024),
+        L"window_ms=%.1f total_ms=%.1f exit_code=%lu peak_working_set_kb=%lu "
+        L"peak_private_kb=%lu ended=%d\n",
+        windowMs, totalMs, exitCode, static_cast<unsigned long>(run.peakWorkingSet / 1024),
         static_cast<unsigned long>(run.peakPrivate / 1024), ended ? 1 : 0);
     CloseHandle(run.process.hThread);
     CloseHandle(run.process.hProcess);

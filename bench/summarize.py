@@ -1,18 +1,64 @@
 #!/usr/bin/env python3
 """Prints the benchmark table from the samples scripts/benchmark.sh collected.
 
-usage: summarize.py SAMPLES_FILE INSPECT_JSON RUNS
+usage: summarize.py SAMPLES_FILE INSPECT_JSON RUNS [SETS CORE]
 
 SAMPLES_FILE holds one "metric value" pair per line; INSPECT_JSON is the
-output of `qkpack inspect --json` for the package.
+output of `qkpack inspect --json` for the package. SETS (comma-separated)
+names the payload sets extracted by the package and by the peer; CORE the
+core the pinned runs used.
 """
 import json
 import statistics
 import sys
 
 
+def comparison(samples, sets, core):
+    """The package beside the peer: medians, and the package's median over
+    the peer's (below 1.00 the package is faster or smaller)."""
+    def median(name):
+        return statistics.median(samples[name]) if name in samples else None
+
+    rows = []
+    for set_name in sets:
+        for label, metric, pin, unit, scale in (
+                ("wall", "wall", "free", "ms", 1),
+                ("CPU user+sys", "cpu", "free", "ms", 1),
+                ("peak working set", "ws", "free", "MiB", 1 / 1024),
+                (f"wall, pinned to core {core}", "wall", "pinned", "ms", 1),
+                (f"CPU, pinned to core {core}", "cpu", "pinned", "ms", 1)):
+            ours = median(f"cmp_{metric}_{set_name}_ours_{pin}")
+            peer = median(f"cmp_{metric}_{set_name}_peer_{pin}")
+            if ours is None or peer is None:
+                continue
+            rows.append((set_name, label, f"{ours * scale:.1f}", f"{peer * scale:.1f}",
+                         f"{ours / peer:.3f}" if peer else "n/a", unit))
+        wall = median(f"cmp_decode_wall_{set_name}")
+        cpu = median(f"cmp_decode_cpu_{set_name}")
+        rss = median(f"cmp_decode_rss_{set_name}")
+        if wall is not None:
+            rows.append((set_name, "decode only, native 7zz t -mmt1: wall", f"{wall:.1f}", "", "", "ms"))
+            rows.append((set_name, "decode only, native 7zz t -mmt1: CPU", f"{cpu:.1f}", "", "", "ms"))
+            rows.append((set_name, "decode only, native 7zz t -mmt1: peak RSS",
+                         f"{rss / 1024:.1f}", "", "", "MiB"))
+    if not rows:
+        return
+    print("Extraction beside the peer (the LZMA SDK's console extractor, i686, -O2), medians;"
+          " ratio = package / peer")
+    head = ("set", "measure", "package", "peer", "ratio", "unit")
+    widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
+    print("  " + "  ".join(head[i].ljust(widths[i]) if i < 2 else head[i].rjust(widths[i])
+                          for i in range(len(head))))
+    for r in rows:
+        print("  " + "  ".join(r[i].ljust(widths[i]) if i < 2 else r[i].rjust(widths[i])
+                              for i in range(len(r))))
+    print()
+
+
 def main():
     samples_path, inspect_path, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    sets = sys.argv[4].split(",") if len(sys.argv) > 4 else []
+    core = sys.argv[5] if len(sys.argv) > 5 else "?"
     samples = {}
     with open(samples_path, encoding="utf-8") as f:
         for line in f:
@@ -60,6 +106,7 @@ def main():
         if name in samples:
             rows.append((label, f"{median(name) / 1024:.1f}", f"{low(name) / 1024:.1f}", "MiB"))
 
+    comparison(samples, sets, core)
     print(f"Timings: {runs} runs each after one warm-up run; median and min (ms = milliseconds)")
     width = max(len(r[0]) for r in rows)
     print(f"  {'measure':<{width}}  {'median':>9}  {'min':>14}  unit")

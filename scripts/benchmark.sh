@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Measures the sample package under Wine and prints a table: time to the
 # welcome page, unattended extraction time and throughput, peak memory, and
-# the sizes of the package's parts. Timings are printed, never judged.
-#   scripts/benchmark.sh [-n RUNS] [--no-build]
+# the sizes of the package's parts. Then extracts each payload set with the
+# package and with the peer (the LZMA SDK's own console extractor, built for
+# the same target) in interleaved runs, free and pinned to one core, beside
+# the native decode-only time of the same archive (7zz t -mmt1), and prints
+# both with their ratios. Timings are printed, never judged.
+#   scripts/benchmark.sh [-n RUNS] [--no-build] [--sets LIST] [--core N]
+# LIST: comma-separated of sample, firmware25, images500 (default: all).
 # Run it after scripts/run-sample.sh (which installs what it needs).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,16 +15,26 @@ build_root="${BUILD_ROOT:-$root/build}"
 
 runs=5
 build=1
+sets="sample,firmware25,images500"
+core=2
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) runs="${2:?-n needs a number}"; shift 2 ;;
     -n*) runs="${1#-n}"; shift ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "benchmark: unknown option $1 (use -n RUNS, --no-build)" >&2; exit 2 ;;
+    --sets) sets="${2:?--sets needs a list}"; shift 2 ;;
+    --core) core="${2:?--core needs a number}"; shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "benchmark: unknown option $1 (use -n RUNS, --no-build, --sets LIST, --core N)" >&2; exit 2 ;;
   esac
 done
 case "$runs" in ''|*[!0-9]*|0) echo "benchmark: -n wants a positive number" >&2; exit 2 ;; esac
+case "$core" in ''|*[!0-9]*) echo "benchmark: --core wants a core number" >&2; exit 2 ;; esac
+for set in ${sets//,/ }; do
+  case "$set" in sample|firmware25|images500) ;;
+    *) echo "benchmark: unknown set $set (sample, firmware25, images500)" >&2; exit 2 ;;
+  esac
+done
 
 if [ "$build" = 1 ]; then
   BUILD_ROOT="$build_root" "$root/scripts/build.sh" >/dev/null
@@ -30,9 +45,57 @@ qkpack="$build_root/host/packager/qkpack"
 probe="$windows/bench/bench_probe.exe"
 baseline="$windows/bench/bench_baseline.exe"
 uidriver="$windows/uidriver/uidriver.exe"
-for f in "$package" "$qkpack" "$probe" "$baseline"; do
+stub="$windows/resources/package_stub.exe"
+runtime_dir="$windows/samples/runtime"
+for f in "$package" "$qkpack" "$probe" "$baseline" "$stub"; do
   [ -f "$f" ] || { echo "benchmark: $f is missing (build first)" >&2; exit 1; }
 done
+command -v 7zz >/dev/null || { echo "benchmark: 7zz is missing (scripts/bootstrap.sh)" >&2; exit 1; }
+measured=(python3 "$root/bench/run_measured.py" --skip-first --)
+
+tarball="$(ls "$root"/.deps/src/7zip/7zip_*.orig.tar.* 2>/dev/null | head -n 1 || true)"
+[ -n "$tarball" ] || { echo "benchmark: the SDK source package is missing (scripts/bootstrap.sh)" >&2; exit 1; }
+peer="$("$root/bench/build_peer.sh" "$tarball" "$build_root/bench-peer")"
+
+# The payload sets: generated once (fixed seeds), their archives kept, the
+# packages made again each run from the archive and the current stub.
+data="$build_root/bench-data"
+mkdir -p "$data"
+payload_offset() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["payloadOffset"], d["payloadLength"])' "$1"; }
+# Writes the payload archive of package $1 to $2.
+cut_payload() {
+  local json="$data/cut.json" offset length
+  "$qkpack" inspect --json "$1" >"$json"
+  read -r offset length < <(payload_offset "$json")
+  dd if="$1" of="$2" iflag=skip_bytes,count_bytes skip="$offset" count="$length" bs=1M status=none
+}
+generator_sum="$(cat "$root/bench/make_bench_payloads.py" "$root/samples/make_payload.py" | sha256sum | cut -c1-16)"
+prepare_set() {
+  local set="$1" dir="$data/$1"
+  if [ "$set" = sample ]; then
+    mkdir -p "$dir"
+    cut_payload "$package" "$dir/payload.7z"
+    cp "$package" "$dir/package.exe"
+    return
+  fi
+  if [ ! -f "$dir/payload.7z" ] || [ "$(cat "$dir/.generator" 2>/dev/null)" != "$generator_sum" ]; then
+    echo "benchmark: generating and packing the $set set (once)" >&2
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    python3 "$root/bench/make_bench_payloads.py" "$set" "$dir"
+    local groups=()
+    [ -f "$dir/groups.txt" ] && groups=(--solid-groups "$dir/groups.txt")
+    "$qkpack" pack --stub "$stub" --payload "$dir/payload" "${groups[@]}" --runtime "$runtime_dir" \
+      --output "$dir/package.exe" >/dev/null
+    cut_payload "$dir/package.exe" "$dir/payload.7z"
+    rm -rf "$dir/payload"
+    echo "$generator_sum" >"$dir/.generator"
+  fi
+  "$qkpack" pack --stub "$stub" --payload "$dir/payload.7z" --runtime "$runtime_dir" \
+    --output "$dir/package.exe" >/dev/null
+}
+set_list=(${sets//,/ })
+for set in "${set_list[@]}"; do prepare_set "$set"; done
 
 # shellcheck source=../tests/wine/session.sh
 . "$root/tests/wine/session.sh"
@@ -40,7 +103,11 @@ work="$build_root/bench-run"
 rm -rf "$work"
 mkdir -p "$work"
 wine_session_begin "$windows"
-trap 'wine_session_end; rm -rf "$work/extract"' EXIT
+# A GUI process of the prefix for the whole run: Wine's desktop process then
+# stays up for both programs, as the desktop always is on Windows.
+wine "$(winepath -w "$baseline")" /hold </dev/null >/dev/null 2>&1 &
+holder=$!
+trap 'kill "$holder" 2>/dev/null || true; wine_session_end; rm -rf "$work/extract" "$work/ours" "$work/peer"' EXIT
 
 "$qkpack" inspect --json "$package" >"$work/inspect.json"
 samples="$work/samples.txt"
@@ -70,6 +137,69 @@ run_probe() {
     return 1
   fi
   printf '%s\n' "$out"
+}
+
+# One extraction of a set by "ours" (the package, /S /D=) or "peer" (x into
+# an empty current folder), optionally pinned to one core; records the
+# probe's wall time and peak working set and the processor time the Linux
+# side saw for the program's process.
+compare_sample() {
+  local set="$1" who="$2" pin="$3" dir="$work/$2" out line prefix=()
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  [ "$pin" = pinned ] && prefix=(taskset -c "$core")
+  if [ "$who" = ours ]; then
+    out="$("${prefix[@]}" "${measured[@]}" wine "$probe_w" run --timeout 600000 -- \
+      "$(win "$data/$set/package.exe")" /S "/D=$(win "$dir")" 2>&1)" || true
+  else
+    out="$(cd "$dir" && "${prefix[@]}" "${measured[@]}" wine "$probe_w" run --timeout 600000 -- \
+      "$(win "$peer")" x "$(win "$data/$set/payload.7z")" 2>&1)" || true
+  fi
+  line="$(grep -m1 'total_ms=' <<<"$out" || true)"
+  local cpu_line
+  cpu_line="$(grep -m1 '^measured ' <<<"$out" || true)"
+  if [ -z "$line" ] || [ -z "$cpu_line" ] || [ "$(field exit_code "$line")" != 0 ]; then
+    echo "benchmark: $who on $set ($pin) failed: $(tail -n 3 <<<"$out")" >&2
+    return 0
+  fi
+  local tag="${set}_${who}_${pin}"
+  echo "cmp_wall_$tag $(field total_ms "$line")" >>"$samples"
+  echo "cmp_cpu_$tag $(field cpu_ms "$cpu_line")" >>"$samples"
+  echo "cmp_ws_$tag $(field peak_working_set_kb "$line")" >>"$samples"
+}
+
+decode_sample() {
+  local set="$1" out
+  out="$( { /usr/bin/time -f 'decode %e %U %S %M' 7zz t -mmt1 "$data/$set/payload.7z" >/dev/null; } 2>&1)" || {
+    echo "benchmark: 7zz t failed on $set" >&2; return 0; }
+  read -r _ wall user sys rss < <(grep '^decode ' <<<"$out")
+  echo "cmp_decode_wall_$set $(python3 -c "print($wall * 1000)")" >>"$samples"
+  echo "cmp_decode_cpu_$set $(python3 -c "print(($user + $sys) * 1000)")" >>"$samples"
+  echo "cmp_decode_rss_$set $rss" >>"$samples"
+}
+
+compare_round() {
+  local set
+  for set in "${set_list[@]}"; do
+    compare_sample "$set" ours free
+    compare_sample "$set" peer free
+    compare_sample "$set" ours pinned
+    compare_sample "$set" peer pinned
+    decode_sample "$set"
+  done
+}
+
+# Both programs must write the same files.
+check_same_output() {
+  local set
+  for set in "${set_list[@]}"; do
+    compare_sample "$set" ours free
+    compare_sample "$set" peer free
+    if ! diff -r -q "$work/ours" "$work/peer" >/dev/null; then
+      echo "benchmark: the package and the peer extracted different files from $set" >&2
+      exit 1
+    fi
+  done
 }
 
 welcome_sample() {
@@ -120,6 +250,7 @@ driver_sample() {
 }
 
 one_round() {
+  compare_round
   welcome_sample package "$package_w"
   welcome_sample baseline "$baseline_w"
   start_sample
@@ -131,6 +262,7 @@ one_round() {
 }
 
 echo "benchmark: warm-up run, then $runs timed runs (package: $package)" >&2
+check_same_output
 one_round
 : >"$samples"
 # Interleaved rounds: a disturbance of the machine hits every measure alike.
@@ -140,4 +272,4 @@ for i in $(seq 1 "$runs"); do
 done
 [ -s "$samples" ] || { echo "benchmark: no run succeeded" >&2; exit 1; }
 echo
-python3 "$root/bench/summarize.py" "$samples" "$work/inspect.json" "$runs"
+python3 "$root/bench/summarize.py" "$samples" "$work/inspect.json" "$runs" "$sets" "$core"
