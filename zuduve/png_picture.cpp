@@ -1,6 +1,7 @@
 #include "png_picture.h"
 
 #include "rich_view.h"
+#include "system_library.h"
 
 #include <objbase.h>
 #include <wincodec.h>
@@ -159,9 +160,18 @@ void Resample(const uint8_t *source, int sourceWidth, int sourceHeight, uint8_t 
     }
 }
 
+typedef BOOL(WINAPI *AlphaBlendProc)(HDC target, int x, int y, int width, int height, HDC source,
+                                     int sourceX, int sourceY, int sourceWidth, int sourceHeight,
+                                     BLENDFUNCTION blend);
+
 void Blend(HDC dc, const RECT &target, HDC source, int width, int height) {
+    static const AlphaBlendProc alphaBlend =
+        SystemLibraryFunction<AlphaBlendProc>(L"msimg32.dll", "AlphaBlend");
+    if (alphaBlend == nullptr) {
+        return;
+    }
     const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, target.left, target.top, target.right - target.left, target.bottom - target.top,
+    alphaBlend(dc, target.left, target.top, target.right - target.left, target.bottom - target.top,
                source, 0, 0, width, height, blend);
 }
 

@@ -1,9 +1,9 @@
 #include "rich_view.h"
 
 #include "markdown_rtf.h"
+#include "system_library.h"
 
 #include <richedit.h>
-#include <shellapi.h>
 
 #include <cwchar>
 #include <initializer_list>
@@ -201,17 +201,21 @@ std::wstring TextRange(HWND view, LONG begin, LONG end) {
 
 INIT_ONCE richEditLoaded = INIT_ONCE_STATIC_INIT;
 
-// Loaded from the system folder by full name: never a copy planted next to
-// the package or in the current folder. It stays loaded for the process.
 BOOL CALLBACK LoadRichEdit(INIT_ONCE *, void *, void **) {
-    wchar_t path[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-    const wchar_t name[] = L"\\Riched20.dll";
-    if (length != 0 && length + ARRAYSIZE(name) <= MAX_PATH) {
-        lstrcpyW(path + length, name);
-        LoadLibraryW(path);
-    }
+    LoadSystemLibrary(L"Riched20.dll");
     return TRUE;
+}
+
+typedef HINSTANCE(WINAPI *ShellExecuteProc)(HWND window, const wchar_t *verb, const wchar_t *file,
+                                            const wchar_t *parameters, const wchar_t *folder,
+                                            INT show);
+
+void OpenLink(HWND window, const wchar_t *url) {
+    static const ShellExecuteProc shellExecute =
+        SystemLibraryFunction<ShellExecuteProc>(L"shell32.dll", "ShellExecuteW");
+    if (shellExecute != nullptr) {
+        shellExecute(window, L"open", url, nullptr, nullptr, SW_SHOWNORMAL);
+    }
 }
 
 }  // namespace
@@ -328,8 +332,7 @@ bool HandleRichEditLink(LPARAM lParam) {
         url = TextRange(header->hwndFrom, link->chrg.cpMin, link->chrg.cpMax);
     }
     if (IsOpenableLinkUrl(url.c_str())) {
-        ShellExecuteW(GetAncestor(header->hwndFrom, GA_ROOT), L"open", url.c_str(), nullptr,
-                      nullptr, SW_SHOWNORMAL);
+        OpenLink(GetAncestor(header->hwndFrom, GA_ROOT), url.c_str());
     }
     return true;
 }

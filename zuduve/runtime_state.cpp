@@ -11,6 +11,7 @@
 #include "zuduve/language_file.h"
 #include "zuduve/package_defaults.h"
 #include "zuduve/run_log.h"
+#include "zuduve/system_library.h"
 #include "zuduve/text_utf.h"
 
 namespace {
@@ -61,8 +62,13 @@ class Locked {
 std::wstring DocumentsFolder(RuntimeState &state) {
     if (!state.documentsLooked) {
         state.documentsLooked = true;
+        typedef HRESULT(WINAPI * KnownFolderPathProc)(REFKNOWNFOLDERID folder, DWORD flags,
+                                                      HANDLE token, PWSTR * path);
+        static const KnownFolderPathProc knownFolderPath =
+            SystemLibraryFunction<KnownFolderPathProc>(L"shell32.dll", "SHGetKnownFolderPath");
         PWSTR path = nullptr;
-        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path)) && path) {
+        if (knownFolderPath != nullptr &&
+            SUCCEEDED(knownFolderPath(FOLDERID_Documents, 0, nullptr, &path)) && path) {
             state.documentsFolder = path;
         }
         CoTaskMemFree(path);

@@ -1,5 +1,6 @@
 # Fails unless the stub is a PE32 GUI program that imports system libraries
-# only and has nothing behind its last section.
+# only, keeps its relocations and opts into ASLR and DEP, and has nothing
+# behind its last section.
 #   cmake -DFILE=<exe> -DOBJDUMP=<objdump> -P check_stub_image.cmake
 execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -10,6 +11,16 @@ if(NOT dump MATCHES "Magic[ \t]+010b")
 endif()
 if(NOT dump MATCHES "Subsystem[ \t]+00000002")
   message(FATAL_ERROR "not a GUI program")
+endif()
+string(REGEX MATCH "DllCharacteristics[ \t]+([0-9a-fA-F]+)" found "${dump}")
+math(EXPR characteristics "0x${CMAKE_MATCH_1}")
+math(EXPR dynamic_base "${characteristics} & 0x40")
+math(EXPR nx_compatible "${characteristics} & 0x100")
+if(NOT dynamic_base OR NOT nx_compatible)
+  message(FATAL_ERROR "the stub does not opt into ASLR and DEP (DllCharacteristics ${CMAKE_MATCH_1})")
+endif()
+if(NOT dump MATCHES "PE File Base Relocations")
+  message(FATAL_ERROR "the stub has no relocations, so it cannot move")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 set(system_libraries comctl32.dll kernel32.dll msvcrt.dll ole32.dll user32.dll advapi32.dll
