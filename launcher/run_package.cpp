@@ -1,6 +1,5 @@
 #include "launcher/run_package.h"
 
-#include <commctrl.h>
 #include <stdio.h>
 #include <wchar.h>
 
@@ -124,7 +123,6 @@ int RunPackage(HINSTANCE instance) {
     GetCurrentDirectoryW(kPathCapacity, launcherState.savedDirectory);
     SetCurrentDirectoryW(launcherState.stagingPath);
     AddStagingDllDirectory(launcherState.stagingPath);
-    InitCommonControls();
     CrcGenerateTable();
 
     failure = StageRuntime();

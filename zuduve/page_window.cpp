@@ -10,6 +10,7 @@
 #include "zuduve/page_session.h"
 #include "zuduve/page_window.h"
 #include "zuduve/runtime_state.h"
+#include "zuduve/system_library.h"
 #include "zuduve/text_utf.h"
 
 namespace {
@@ -509,7 +510,7 @@ bool HandlePageKey(PageSession *session, const MSG &message) {
 }  // namespace
 
 HWND CreatePageWindow(PageSession *session) {
-    InitCommonControls();
+    EnsureCommonControls();
     PrepareTextViews();
     const std::wstring &name = session->definition.name;
     session->isWizardPage = name.size() >= 6 && (name.compare(0, 6, L"dlgwiz") == 0);

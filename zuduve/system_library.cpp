@@ -14,6 +14,29 @@ HMODULE LoadSystemLibrary(const wchar_t *name) {
     return LoadLibraryW(path);
 }
 
+void EnsureCommonControls() {
+    static const bool bound = [] {
+        // By bare name: only then does the manifest's side-by-side version
+        // apply. The search stays in the system folder; systems without the
+        // search flag answer ERROR_INVALID_PARAMETER and search as they did
+        // for the program's own imports.
+        HMODULE library = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (library == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+            library = LoadLibraryW(L"comctl32.dll");
+        }
+        typedef void(WINAPI * InitCommonControlsProc)();
+        InitCommonControlsProc init =
+            library != nullptr ? reinterpret_cast<InitCommonControlsProc>(reinterpret_cast<void *>(
+                                     GetProcAddress(library, "InitCommonControls")))
+                               : nullptr;
+        if (init != nullptr) {
+            init();
+        }
+        return init != nullptr;
+    }();
+    (void)bound;
+}
+
 FARPROC SystemLibraryProc(const wchar_t *library, const char *procedure) {
     HMODULE module = LoadSystemLibrary(library);
     return module != nullptr ? GetProcAddress(module, procedure) : nullptr;

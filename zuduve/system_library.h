@@ -11,6 +11,11 @@
 // when the system folder is not known or the library is missing.
 HMODULE LoadSystemLibrary(const wchar_t *name);
 
+// Loads the common controls the process's manifest names (version 6 from the
+// side-by-side store, where the manifest asks for it) and registers their
+// window classes; once per process, before the first page is created.
+void EnsureCommonControls();
+
 // The address of an export of a system library (LoadSystemLibrary), or null.
 FARPROC SystemLibraryProc(const wchar_t *library, const char *procedure);
 

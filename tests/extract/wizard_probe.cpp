@@ -4,7 +4,6 @@
 //   wizard_probe.exe PACKAGE IMAGE_END
 // Environment: RUNTIME_DOUBLE_DIR (the double's folder) and the double's own.
 #include <windows.h>
-#include <commctrl.h>
 #include <shellapi.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -28,6 +27,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
     GetCurrentDirectoryW(kPathCapacity, launcherState.savedDirectory);
     launcherState.imageEnd = static_cast<uint32_t>(wcstoul(arguments[2], nullptr, 10));
-    InitCommonControls();
     return RunWithRuntime();
 }

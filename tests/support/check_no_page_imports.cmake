@@ -1,12 +1,13 @@
 # Fails when a program or library imports a system library that only pages
-# need (rich text, pictures, common dialogs, the shell's user interface): a
+# need (common controls, rich text, pictures, common dialogs, the shell's
+# user interface): a
 # run without pages must not load them, so they are bound on first use.
 #   cmake -DFILE=<exe or dll> -DOBJDUMP=<objdump> -P check_no_page_imports.cmake
 execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "objdump failed on ${FILE}")
 endif()
-set(page_only_libraries riched20.dll riched32.dll msftedit.dll windowscodecs.dll gdiplus.dll
+set(page_only_libraries comctl32.dll riched20.dll riched32.dll msftedit.dll windowscodecs.dll gdiplus.dll
     msimg32.dll comdlg32.dll shell32.dll shlwapi.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 foreach(line ${imports})
