@@ -67,7 +67,6 @@ void ReportScriptException(unsigned long exceptionCode) {
 }
 
 int RunWithRuntime() {
-    CoInitialize(nullptr);
     wchar_t libraryPath[kPathCapacity];
     _snwprintf(libraryPath, kPathCapacity, L"%ls%ls", launcherState.stagingPath, L"ZUDuve.dll");
     libraryPath[kPathCapacity - 1] = L'\0';
@@ -82,7 +81,6 @@ int RunWithRuntime() {
         result = RunWizardGuarded();
         LogLine(L"exit code: %d", result);
     }
-    CoUninitialize();
     if (library) {
         FreeLibrary(library);
     }

@@ -17,12 +17,16 @@ struct ShellProcedures {
 ShellProcedures shell;
 
 // The shell library is bound when the folder page first browses, never in a
-// run without pages, and only from the system folder.
+// run without pages, and only from the system folder. The browser's dialog
+// style needs a single-threaded apartment; the program sets one up only
+// here, since a COM apartment makes the system open a window (and under Wine
+// connect its display driver) that an unattended run has no use for.
 bool BindShell() {
     if (shell.looked) {
         return shell.browseForFolder && shell.pathFromIdList;
     }
     shell.looked = true;
+    CoInitialize(nullptr);
     wchar_t path[kPathCapacity];
     const UINT length = GetSystemDirectoryW(path, kPathCapacity);
     const wchar_t name[] = L"\\shell32.dll";

@@ -201,6 +201,10 @@ HBITMAP LoadPngPicture(const wchar_t *path, int *width, int *height) {
     if (path == nullptr || path[0] == 0) {
         return nullptr;
     }
+    // The program initialises no apartment (a run without pages needs none).
+    if (!EnsureComOnThisThread()) {
+        return nullptr;
+    }
     const std::wstring name = NormalizeBackslashes(path);
     IWICImagingFactory *factory = nullptr;
     IWICBitmapDecoder *decoder = nullptr;

@@ -6,8 +6,8 @@
 
 // Makes sure COM is initialised on the calling thread (single-threaded
 // apartment, or the thread's existing apartment). The start-up program
-// initialises its main thread; any other thread that loads pictures (the
-// progress page's thread) calls this first. The initialisation lasts for the
+// initialises no apartment, so LoadPngPicture calls this on whatever thread
+// it runs. The initialisation lasts for the
 // thread's life; further calls on the same thread do nothing. Returns false
 // only when COM cannot be used on this thread.
 bool EnsureComOnThisThread();
@@ -17,8 +17,8 @@ bool EnsureComOnThisThread();
 // 32bpp DIB section with premultiplied BGRA pixels. On success returns the
 // bitmap (the caller frees it with DeleteObject) and stores its size in
 // *width and *height (either pointer may be null). Returns null, leaving
-// both sizes 0, for a null or missing path, a damaged file, or when COM has
-// not been initialised on the calling thread.
+// both sizes 0, for a null or missing path, a damaged file, or when COM
+// cannot be used on the calling thread (it is set up there when missing).
 HBITMAP LoadPngPicture(const wchar_t *path, int *width, int *height);
 
 // Draws a picture from LoadPngPicture into `target`, honouring its alpha

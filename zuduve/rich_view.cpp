@@ -1,6 +1,7 @@
 #include "rich_view.h"
 
 #include "markdown_rtf.h"
+#include "png_picture.h"
 #include "system_library.h"
 
 #include <richedit.h>
@@ -213,7 +214,8 @@ typedef HINSTANCE(WINAPI *ShellExecuteProc)(HWND window, const wchar_t *verb, co
 void OpenLink(HWND window, const wchar_t *url) {
     static const ShellExecuteProc shellExecute =
         SystemLibraryFunction<ShellExecuteProc>(L"shell32.dll", "ShellExecuteW");
-    if (shellExecute != nullptr) {
+    // Shell extensions behind an URL's handler may need an apartment.
+    if (shellExecute != nullptr && EnsureComOnThisThread()) {
         shellExecute(window, L"open", url, nullptr, nullptr, SW_SHOWNORMAL);
     }
 }

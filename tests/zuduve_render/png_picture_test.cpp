@@ -3,6 +3,7 @@
 #include "render_test_support.h"
 
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <cstdlib>
 #include <string>
@@ -287,37 +288,35 @@ TEST_F(PngPicture, DrawingNothingIsHarmless) {
 
 struct ThreadLoad {
     const wchar_t *path;
-    bool beforeCom;
-    bool ensured;
-    bool afterCom;
+    bool multithreadedFirst;  // the thread chose the multithreaded apartment before
+    bool loaded;
 };
 
 DWORD WINAPI LoadOnOwnThread(void *parameter) {
     auto *load = static_cast<ThreadLoad *>(parameter);
-    HBITMAP picture = LoadPngPicture(load->path, nullptr, nullptr);
-    load->beforeCom = picture != nullptr;
-    if (picture != nullptr) {
-        DeleteObject(picture);
+    if (load->multithreadedFirst) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     }
-    load->ensured = EnsureComOnThisThread() && EnsureComOnThisThread();
-    picture = LoadPngPicture(load->path, nullptr, nullptr);
-    load->afterCom = picture != nullptr;
+    HBITMAP picture = LoadPngPicture(load->path, nullptr, nullptr);
+    load->loaded = picture != nullptr;
     if (picture != nullptr) {
         DeleteObject(picture);
     }
     return 0;
 }
 
-// The progress page's thread has no COM of its own until it asks for it.
-TEST_F(PngPicture, OtherThreadsLoadAfterEnsuringCom) {
-    ThreadLoad load = {fixture_.c_str(), true, false, false};
-    HANDLE thread = CreateThread(nullptr, 0, LoadOnOwnThread, &load, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
-    CloseHandle(thread);
-    EXPECT_FALSE(load.beforeCom);
-    EXPECT_TRUE(load.ensured);
-    EXPECT_TRUE(load.afterCom);
+// The program sets up no apartment: the loader makes the one it needs on any
+// thread, and uses the apartment a thread already chose.
+TEST_F(PngPicture, LoadsOnThreadsWithAndWithoutAnApartment) {
+    for (bool multithreadedFirst : {false, true}) {
+        SCOPED_TRACE(multithreadedFirst ? "multithreaded apartment first" : "no apartment");
+        ThreadLoad load = {fixture_.c_str(), multithreadedFirst, false};
+        HANDLE thread = CreateThread(nullptr, 0, LoadOnOwnThread, &load, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        EXPECT_TRUE(load.loaded);
+    }
 }
 
 }  // namespace
