@@ -8,7 +8,7 @@ set(PROJECT_WARNINGS -Wall -Wextra -Werror)
 # .data$ sections, and the fixed buffers would take space in the file.
 function(program_options target)
   target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS} -Os -ffunction-sections
-    -fno-asynchronous-unwind-tables -fno-unwind-tables
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 endfunction()

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <math.h>
 
 #include "extract/extraction_state.h"
 
@@ -47,7 +46,9 @@ int ProgressPercent(uint64_t done, uint64_t total) {
         return 0;
     }
     double share = static_cast<double>(done) / static_cast<double>(total) * 100.0;
-    return static_cast<int>(round(share));
+    // Rounds half up like round() for the non-negative share; round() would
+    // bring the maths library's unwind table into the start-up program.
+    return static_cast<int>(share + 0.5);
 }
 
 void SetProgressPosition() {

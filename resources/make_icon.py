@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the package's default icon: a 16x16 and a 32x32 image of a box
-with a downward arrow, 32-bit colour with alpha, drawn by this script.
+with a downward arrow, 16-colour images with a transparency mask, drawn by
+this script.
 
 usage: make_icon.py OUTPUT.ico
 """
@@ -28,18 +29,32 @@ def pixel(size, x, y):
     return BOX
 
 
+PALETTE = [CLEAR, BOX, LID, ARROW]
+
+
 def image(size):
-    rows = []
+    """A 4-bit palette image with its AND mask: the drawing has four colours
+    and no partial transparency, so this is exact at a sixth of the 32-bit
+    size (the icon travels in every package's start-up program)."""
+    colour_rows = []
+    mask_rows = []
+    mask_stride = ((size + 31) // 32) * 4
+    colour_stride = ((size * 4 + 31) // 32) * 4
     for y in reversed(range(size)):  # DIB rows run bottom-up
-        row = b"".join(bytes((b, g, r, a)) for r, g, b, a in
-                       (pixel(size, x, y) for x in range(size)))
-        rows.append(row)
-    colour = b"".join(rows)
-    mask_row = ((size + 31) // 32) * 4
-    mask = bytes(mask_row * size)  # alpha decides; the AND mask stays clear
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0,
-                         len(colour) + len(mask), 0, 0, 0, 0)
-    return header + colour + mask
+        indices = [PALETTE.index(pixel(size, x, y)) for x in range(size)]
+        row = bytearray(colour_stride)
+        mask = bytearray(mask_stride)
+        for x, index in enumerate(indices):
+            row[x // 2] |= index << (4 if x % 2 == 0 else 0)
+            if index == 0:  # transparent: the screen shows through
+                mask[x // 8] |= 0x80 >> (x % 8)
+        colour_rows.append(bytes(row))
+        mask_rows.append(bytes(mask))
+    palette = b"".join(bytes((b, g, r, 0)) for r, g, b, _ in PALETTE)
+    palette += bytes(4 * (16 - len(PALETTE)))
+    bits = b"".join(colour_rows) + b"".join(mask_rows)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, len(bits), 0, 0, 16, 0)
+    return header + palette + bits
 
 
 def main():
@@ -48,7 +63,7 @@ def main():
     out = struct.pack("<HHH", 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)
     for size, data in zip(sizes, images):
-        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), offset)
+        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(data), offset)
         offset += len(data)
     out += b"".join(images)
     with open(sys.argv[1], "wb") as f:
