@@ -17,6 +17,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   7zip osslsigncode openssl libtomlplusplus-dev
   xz-utils dpkg-dev ca-certificates python3
+  clang libclang-rt-14-dev llvm
 )
 
 missing_packages() {

@@ -9,6 +9,8 @@ BUILD_ROOT="$build_root" "$root/scripts/build.sh"
 
 status=0
 (cd "$build_root/host" && ctest --output-on-failure -j "$(nproc)" "$@") || status=1
+# The fuzzing harnesses, each for a bounded number of inputs.
+BUILD_ROOT="$build_root" "$root/scripts/fuzz.sh" smoke "$@" || status=1
 
 # shellcheck source=../tests/wine/session.sh
 . "$root/tests/wine/session.sh"

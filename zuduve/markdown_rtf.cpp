@@ -789,7 +789,10 @@ std::string MarkdownToRtf(const char *utf8, size_t length, const RtfFonts &fonts
         parser.leave_span = LeaveSpan;
         parser.text = Text;
         const MD_SIZE size = length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<MD_SIZE>(length);
-        if (md_parse(utf8, size, &parser, &c) != 0) {
+        // md4c reads one byte past a document that ends in digits (an
+        // ordered-list mark it looks behind): the copy ends in a NUL there.
+        const std::string text(utf8, size);
+        if (md_parse(text.c_str(), size, &parser, &c) != 0) {
             Converter plain;
             plain.out.assign(c.out, 0, headerSize);
             EmitPlainText(plain, utf8, size);
