@@ -17,4 +17,8 @@ BUILD_ROOT="$build_root" "$root/scripts/fuzz.sh" smoke "$@" || status=1
 wine_session_begin "$build_root/windows"
 trap wine_session_end EXIT
 (cd "$build_root/windows" && ctest --output-on-failure -j 4 "$@") || status=1
+# A short soak of the sample package; scripts/soak.sh runs the full one.
+if [ $# -eq 0 ]; then
+  SOAK_NO_BUILD=1 BUILD_ROOT="$build_root" "$root/scripts/soak.sh" 20 || status=1
+fi
 exit $status
