@@ -16,6 +16,7 @@ struct OpenFile {
 };
 
 OpenFile handles[kMaxHandles];
+DWORD lastError = NO_ERROR;
 
 OpenFile *FromHandle(HANDLE handle) {
     for (OpenFile &open : handles) {
@@ -72,6 +73,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
     OpenFile *open = FromHandle(file);
     if (!open) {
+        lastError = ERROR_INVALID_HANDLE;
         return INVALID_SET_FILE_POINTER;
     }
     int64_t move =
@@ -81,7 +83,8 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
     int64_t base = method == FILE_BEGIN     ? 0
                    : method == FILE_CURRENT ? static_cast<int64_t>(open->position)
                                             : static_cast<int64_t>(fileSize);
-    if ((move < 0 && base + move < 0)) {
+    if (move < 0 && base + move < 0) {
+        lastError = ERROR_NEGATIVE_SEEK;
         return INVALID_SET_FILE_POINTER;
     }
     open->position = static_cast<uint64_t>(base + move);
@@ -106,4 +109,12 @@ BOOL CloseHandle(HANDLE handle) {
     }
     open->used = false;
     return TRUE;
+}
+
+DWORD GetLastError() {
+    return lastError;
+}
+
+void SetLastError(DWORD error) {
+    lastError = error;
 }

@@ -42,6 +42,9 @@ typedef union {
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
+#define NO_ERROR 0u
+#define ERROR_INVALID_HANDLE 6u
+#define ERROR_NEGATIVE_SEEK 131u
 #define ARRAYSIZE(a) (sizeof(a) / sizeof((a)[0]))
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -50,3 +53,5 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size);
 BOOL CloseHandle(HANDLE handle);
+DWORD GetLastError();
+void SetLastError(DWORD error);
