@@ -17,7 +17,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   7zip osslsigncode openssl libtomlplusplus-dev
   xz-utils dpkg-dev ca-certificates python3
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm lib32stdc++-12-dev libc6-dev-i386 linux-libc-dev:i386
 )
 
 missing_packages() {

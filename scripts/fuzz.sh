@@ -5,9 +5,17 @@
 #                                  each harness for SECONDS (default 3600) on all cores, corpus kept
 #                                  in build/fuzz-corpus/<harness>; findings land there as crash-* etc.
 #   fuzz.sh coverage [HARNESS...]  source coverage of the kept corpora (llvm-cov report)
+# FUZZ_32=1 builds and runs 32-bit harnesses instead (size_t and address space
+# as in the program); their trees and corpora carry a "32".
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_root="${BUILD_ROOT:-$root/build}"
+bits=""
+bits_option=()
+if [ "${FUZZ_32:-0}" = 1 ]; then
+  bits=32
+  bits_option=(-DQK_FUZZ_32=ON)
+fi
 jobs="$(nproc)"
 all_harnesses=(package_layout archive_walk verify language_file dialog_file file_rules markdown expansion)
 
@@ -15,7 +23,7 @@ configure() {
   local tree="$1"
   shift
   cmake -S "$root" -B "$tree" -DQK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" >/dev/null
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${bits_option[@]}" "$@" >/dev/null
   cmake --build "$tree" -j "$jobs" >/dev/null
 }
 
@@ -24,30 +32,30 @@ harness_list() {
 }
 
 seeds() {
-  (cd "$build_root/fuzz" && ctest -R '^fuzz_seeds$' >/dev/null)
+  (cd "$build_root/fuzz$bits" && ctest -R '^fuzz_seeds$' >/dev/null)
 }
 
 command="${1:-smoke}"
 shift || true
 case "$command" in
   smoke)
-    configure "$build_root/fuzz"
-    (cd "$build_root/fuzz" && ctest --output-on-failure -j "$jobs" "$@")
+    configure "$build_root/fuzz$bits"
+    (cd "$build_root/fuzz$bits" && ctest --output-on-failure -j "$jobs" "$@")
     ;;
   campaign)
     seconds="${1:-3600}"
     shift || true
-    configure "$build_root/fuzz"
+    configure "$build_root/fuzz$bits"
     seeds
-    corpus_root="$build_root/fuzz-corpus"
+    corpus_root="$build_root/fuzz$bits-corpus"
     for name in $(harness_list "$@"); do
       corpus="$corpus_root/$name"
       mkdir -p "$corpus"
       echo "== $name: $seconds s on $jobs workers"
-      (cd "$corpus_root" && "$build_root/fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" \
+      (cd "$corpus_root" && "$build_root/fuzz$bits/fuzz/fuzz_$name" -max_total_time="$seconds" \
         -jobs="$jobs" -workers="$jobs" -max_len=65536 -timeout=10 -rss_limit_mb=3072 \
         -print_final_stats=1 -artifact_prefix="$corpus_root/$name-" \
-        "$corpus" "$build_root/fuzz/fuzz/seeds/$name" >/dev/null 2>&1) || true
+        "$corpus" "$build_root/fuzz$bits/fuzz/seeds/$name" >/dev/null 2>&1) || true
       # Inputs run and edges reached, summed over the workers' logs.
       awk '/stat::number_of_executed_units/ {runs += $2} END {print "inputs run: " runs}' \
         "$corpus_root"/fuzz-*.log
@@ -57,7 +65,7 @@ case "$command" in
     done
     ;;
   coverage)
-    tree="$build_root/fuzz-coverage"
+    tree="$build_root/fuzz$bits-coverage"
     configure "$tree" -DQK_FUZZ_COVERAGE=ON
     (cd "$tree" && ctest -R '^fuzz_seeds$' >/dev/null)
     profiles="$tree/profiles"
@@ -66,7 +74,7 @@ case "$command" in
     objects=()
     for name in $(harness_list "$@"); do
       inputs=("$tree/fuzz/seeds/$name")
-      [ -d "$build_root/fuzz-corpus/$name" ] && inputs+=("$build_root/fuzz-corpus/$name")
+      [ -d "$build_root/fuzz$bits-corpus/$name" ] && inputs+=("$build_root/fuzz$bits-corpus/$name")
       LLVM_PROFILE_FILE="$profiles/$name-%p.profraw" \
         "$tree/fuzz/fuzz_$name" -runs=0 -timeout=10 -rss_limit_mb=3072 "${inputs[@]}" >/dev/null 2>&1 || true
       objects+=(-object "$tree/fuzz/fuzz_$name")
