@@ -1,4 +1,4 @@
-// Helpers shared by the harnesses.
+// What the harnesses share.
 #pragma once
 
 #include <stddef.h>

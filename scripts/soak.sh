@@ -2,7 +2,7 @@
 # The soak of the sample package under Wine (tests/soak/soak_runs.py):
 #   soak.sh [RUNS] [soak_runs.py options]      default 200 runs
 # Builds first unless SOAK_NO_BUILD=1 (test.sh has built already); uses the
-# Windows tree's prefix and a private display unless a session is running.
+# Windows tree's prefix and a private display unless WINEPREFIX is set already.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_root="${BUILD_ROOT:-$root/build}"

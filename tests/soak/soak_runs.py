@@ -7,7 +7,8 @@ temporary folder, as on a user's machine.
 Checked after every run: the exit code (through the UI driver, all 32
 bits), the destination's content, and that the temporary folder holds no
 staging folder but those of killed runs. Checked at the end: no file was
-made outside the destinations and the temporary folder, and every killed
+made outside the destinations and the temporary folder (on the prefix's
+drive and beside the packages), and every killed
 run's staging folder was removed by the next start (with
 --require-stale-cleanup; without it they are reported).
 
@@ -175,13 +176,15 @@ def staging_folders(temp):
     return {n for n in os.listdir(temp) if n.lower().startswith("qk")}
 
 
-def snapshot(drive_c, soak_root):
+def snapshot(roots, soak_root):
+    """Every file under the roots but the soak's own folder."""
     files = set()
-    for folder, dirs, found in os.walk(drive_c):
-        if os.path.abspath(folder) == soak_root:
-            dirs[:] = []
-            continue
-        files.update(os.path.join(folder, f) for f in found)
+    for root in roots:
+        for folder, dirs, found in os.walk(root):
+            if os.path.abspath(folder) == soak_root:
+                dirs[:] = []
+                continue
+            files.update(os.path.join(folder, f) for f in found)
     return files
 
 
@@ -210,7 +213,10 @@ def main():
     order += [rng.choice(table) for _ in range(args.runs - len(order))]
     rng.shuffle(order)
 
-    before = snapshot(drive_c, soak_root)
+    # The prefix's drive and the folders the packages run from.
+    watched = [drive_c, os.path.dirname(os.path.abspath(args.package)),
+               os.path.abspath(args.fixtures)]
+    before = snapshot(watched, soak_root)
     scripts = tempfile.mkdtemp(prefix="soak-")
     failures = []
     counts = {}
@@ -275,7 +281,7 @@ def main():
             failures.append((number, name, problems))
     shutil.rmtree(scripts)
 
-    outside = sorted(snapshot(drive_c, soak_root) - before)
+    outside = sorted(snapshot(watched, soak_root) - before)
     left = sorted(staging_folders(temp))
     killed = sum(counts.get(n, 0) for n in ("killed-at-question", "killed-after-overwrites"))
     print(f"soak: {len(order)} runs, {len(failures)} failed; cases: " +
