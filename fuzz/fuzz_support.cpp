@@ -88,9 +88,11 @@ void RepairSevenZipCrcs(uint8_t *data, size_t size) {
 
 size_t MutateKeepingSevenZipCrcs(uint8_t *data, size_t size, size_t maxSize, unsigned int seed) {
     size_t newSize = LLVMFuzzerMutate(data, size, maxSize);
+    // FUZZ_PLAIN_MUTATION=1 measures what the repair is worth.
+    static const bool repair = getenv("FUZZ_PLAIN_MUTATION") == nullptr;
     // Now and then leave the CRCs broken, so that the checks themselves stay
     // under test.
-    if (seed % 16 != 0) {
+    if (repair && seed % 16 != 0) {
         RepairSevenZipCrcs(data, newSize);
     }
     return newSize;
