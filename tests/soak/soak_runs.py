@@ -113,6 +113,7 @@ def cases():
          [window(caption=REPLACE), f"  click {STOP}", window(ABORT), f"  click {YES}"],
          "old", CANCELLED, 8),
         ("unattended", "sample", ["/S"], None, None, 0, "payload"),
+        ("unattended-over-old", "sample", ["/S"], None, "old", 0, "payload"),
         ("truncated", "truncated.exe", [],
          lambda d: [window(CORRUPT, timeout=60000), f"  click {OK}"], None, CORRUPT_DATA, "absent"),
         ("damaged-runtime", "damaged-runtime.exe", [],
