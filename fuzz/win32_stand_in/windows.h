@@ -15,6 +15,10 @@ typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef LONG *PLONG;
 typedef const wchar_t *LPCWSTR;
+typedef char *LPSTR;
+typedef const char *LPCCH;
+typedef int *LPBOOL;
+typedef unsigned int UINT;
 typedef void *LPVOID;
 typedef DWORD *LPDWORD;
 typedef struct StandInOverlapped *LPOVERLAPPED;
@@ -42,6 +46,7 @@ typedef union {
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
+#define CP_UTF8 65001u
 #define NO_ERROR 0u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NEGATIVE_SEEK 131u
@@ -54,4 +59,8 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size);
 BOOL CloseHandle(HANDLE handle);
 DWORD GetLastError();
+// UTF-16 units (one a wchar_t here) to UTF-8; an unpaired surrogate becomes
+// U+FFFD, as Windows does without flags.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int units, LPSTR out,
+                        int outBytes, LPCCH defaultChar, LPBOOL usedDefault);
 void SetLastError(DWORD error);
