@@ -6,7 +6,7 @@ and folders, an empty archive), small packages around a minimal 32-bit
 image (the layout and verify harnesses), and the runtime library's data
 files and pages. Everything comes from fixed seeds.
 
-  make_seeds.py --data DIR --pages DIR OUTDIR
+  make_seeds.py --data DIR --pages DIR OUTDIR   (--pages: every .md file below DIR)
 """
 import argparse
 import os
@@ -175,9 +175,10 @@ def text_seeds(data_dir, pages_dir, out):
           b'button 1 206 197 50 14 "#Next" default\npicture - 0 0 10 10 "qkheader.png" cover\n'
           b'markdown 12 5 5 100 50 "qkwelcEnglish.md" border\n')
     os.makedirs(os.path.join(out, "markdown"), exist_ok=True)
-    for name in sorted(os.listdir(pages_dir)):
-        if name.endswith(".md"):
-            shutil.copyfile(os.path.join(pages_dir, name), os.path.join(out, "markdown", name))
+    for folder, _, names in sorted(os.walk(pages_dir)):
+        for name in sorted(names):
+            if name.endswith(".md"):
+                shutil.copyfile(os.path.join(folder, name), os.path.join(out, "markdown", name))
     write(os.path.join(out, "markdown", "all.md"),
           "# Title\n\nSome *em* **strong** ~~gone~~ `code` and <b>html</b>.\n\n"
           "1. one\n   - nested\n2. two\n\n> quote\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\n"
@@ -193,7 +194,7 @@ def text_seeds(data_dir, pages_dir, out):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", required=True, help="the runtime library's data files")
-    parser.add_argument("--pages", required=True, help="Markdown pages")
+    parser.add_argument("--pages", required=True, help="a folder with Markdown pages below it")
     parser.add_argument("outdir")
     args = parser.parse_args()
     shutil.rmtree(args.outdir, ignore_errors=True)
