@@ -1,5 +1,6 @@
 #include "extract/overwrite.h"
 
+#include <windows.h>
 #include <stdio.h>
 #include <wchar.h>
 
@@ -26,14 +27,11 @@ constexpr int kAllConflictsBoxId = 12;
 
 constexpr DWORD kPlainFolderAttributes = FILE_ATTRIBUTE_DIRECTORY;
 
-// The description template "%CURFILENAME% (%lld #Bytes), #Modified
-// %02d/%02d/%d %02d:%02d", held as the library-expanded texts between its six
-// numeric fields. Each text is expanded on its own and the fields are filled
-// in by this program, so whatever the expansion brings in (a file name such
-// as "100%.bin" or "%d.bin") is never read as a formatting directive.
-const wchar_t *const kDescriptionTexts[] = {
-    L"%CURFILENAME% (", L" #Bytes), #Modified ", L"/", L"/", L" ", L":", L"",
-};
+constexpr int kFieldCapacity = 80;  // a formatted size, date or time
+
+// The layout of a language file that has no "#FileDescription".
+const wchar_t kDefaultDescription[] =
+    L"%CURFILENAME% (%CURFILESIZE% #Bytes), #Modified %CURFILEDATE% %CURFILETIME%";
 
 void CopyPath(wchar_t *destination, const wchar_t *source) {
     wcsncpy(destination, source, kPathCapacity - 1);
@@ -51,33 +49,43 @@ const wchar_t *LastComponent(const wchar_t *path) {
     return separator ? separator + 1 : path;
 }
 
-// Appends text to a description, cut to fit its 782 units.
-void Append(wchar_t *description, size_t *length, const wchar_t *text) {
-    while (*text && *length < kPathCapacity - 1) {
-        description[(*length)++] = *text++;
-    }
-    description[*length] = L'\0';
-}
-
+// The line in the form the package's language file lays it out
+// ("#FileDescription"), with the size, date and time in the user's own
+// formats. The values are expanded on their own, so whatever a file name
+// holds ("100%.bin", "%d.bin") is never read as a directive.
 void BuildDescription(wchar_t *description, unsigned long long size, const SYSTEMTIME &time) {
-    static wchar_t fields[6][kNumberCapacity];
-    _snwprintf(fields[0], kNumberCapacity, L"%llu", size);
-    _snwprintf(fields[1], kNumberCapacity, L"%02u", time.wMonth);
-    _snwprintf(fields[2], kNumberCapacity, L"%02u", time.wDay);
-    _snwprintf(fields[3], kNumberCapacity, L"%u", time.wYear);
-    _snwprintf(fields[4], kNumberCapacity, L"%02u", time.wHour);
-    _snwprintf(fields[5], kNumberCapacity, L"%02u", time.wMinute);
-
-    static wchar_t expanded[kPathCapacity];
-    size_t length = 0;
+    static wchar_t digits[kNumberCapacity];
+    static wchar_t field[kFieldCapacity];
+    static wchar_t thousands[8];
+    static wchar_t decimal[8];
+    _snwprintf(digits, kNumberCapacity, L"%llu", size);
+    digits[kNumberCapacity - 1] = L'\0';
+    if (!GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousands, 8)) {
+        thousands[0] = L'\0';
+    }
+    if (!GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, 8)) {
+        wcscpy(decimal, L".");
+    }
+    NUMBERFMTW format = {};
+    format.Grouping = 3;
+    format.lpDecimalSep = decimal;
+    format.lpThousandSep = thousands;
+    format.NegativeOrder = 1;
+    SetVar(L"CURFILESIZE",
+           GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits, &format, field, kFieldCapacity)
+               ? field
+               : digits);
+    field[0] = L'\0';
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &time, nullptr, field, kFieldCapacity);
+    SetVar(L"CURFILEDATE", field);
+    field[0] = L'\0';
+    GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, field, kFieldCapacity);
+    SetVar(L"CURFILETIME", field);
+    const int bytes = kPathCapacity * sizeof(wchar_t);
     description[0] = L'\0';
-    for (int part = 0; part < 7; ++part) {
-        expanded[0] = L'\0';
-        EvalVarBuf(kDescriptionTexts[part], expanded, sizeof expanded);
-        Append(description, &length, expanded);
-        if (part < 6) {
-            Append(description, &length, fields[part]);
-        }
+    EvalVarBuf(L"#FileDescription", description, bytes);
+    if (wcscmp(description, L"#FileDescription") == 0) {
+        EvalVarBuf(kDefaultDescription, description, bytes);
     }
 }
 

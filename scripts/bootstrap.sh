@@ -18,6 +18,7 @@ packages=(
   7zip osslsigncode openssl libtomlplusplus-dev
   xz-utils dpkg-dev ca-certificates python3
   clang libclang-rt-14-dev llvm lib32stdc++-12-dev libc6-dev-i386 linux-libc-dev:i386
+  locales fonts-noto-core fonts-noto-cjk
 )
 
 missing_packages() {
@@ -143,7 +144,32 @@ ensure_md4c() {
   touch "$target/.complete"
 }
 
+# Wine takes the user's UI language from LANG, but only for locales that the
+# machine has generated; the translated pages are tested in these.
+test_locales=(de_DE.UTF-8 ja_JP.UTF-8 ar_SA.UTF-8)
+
+ensure_locales() {
+  local available missing=()
+  available="$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')"
+  for l in "${test_locales[@]}"; do
+    local canonical
+    canonical="$(echo "$l" | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')"
+    grep -qx "$canonical" <<<"$available" || missing+=("$l")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  for l in "${missing[@]}"; do
+    if grep -qE "^# *$l UTF-8" /etc/locale.gen; then
+      "${sudo_cmd[@]}" sed -i -E "s/^# *($l UTF-8)/\1/" /etc/locale.gen
+    elif ! grep -qE "^$l UTF-8" /etc/locale.gen; then
+      echo "$l UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  echo "bootstrap: generating locales ${missing[*]}"
+  "${sudo_cmd[@]}" locale-gen >/dev/null
+}
+
 ensure_packages
+ensure_locales
 ensure_lzma_sdk
 ensure_md4c
 echo "bootstrap: ready (LZMA SDK in .deps/lzma-sdk, md4c in .deps/md4c)"

@@ -44,6 +44,9 @@ void TakeValueOption(const std::wstring &word, CommandLineOptions *options) {
         }
     } else if (HasOption(word, L"LOG=")) {
         options->logPath = TrimmedUnquoted(word.substr(5));
+    } else if (HasOption(word, L"L=")) {
+        options->language.given = true;
+        options->language.text = word.substr(3);
     }
 }
 

@@ -10,12 +10,16 @@
 //   /LOG=file   append a plain-text log of the run to the file (one word:
 //               quote it, or its path, when it holds blanks)
 //   /?          show the options and end without extracting anything
+//   /L=id       speak this language (an identifier such as 1031, or a
+//               language's name) instead of the one chosen for the user
 //
 // Options start with '/' or '-' and are matched without regard to case;
 // anything else is ignored.
 #pragma once
 
 #include <string>
+
+#include "zuduve/language_choice.h"
 
 struct CommandLineOptions {
     bool silent = false;
@@ -24,6 +28,7 @@ struct CommandLineOptions {
     std::wstring destination;
     std::wstring overwriteAnswer;  // "skip", "overwrite" or empty
     std::wstring logPath;          // as given; empty without /LOG=
+    LanguageRequest language;
 };
 
 // `commandLine` is the whole line as GetCommandLineW gives it, program

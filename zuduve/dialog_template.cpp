@@ -42,6 +42,23 @@ struct ItemShape {
     DWORD exStyle;
 };
 
+// Texts of a mirrored page read right to left. The view gets its direction
+// from its paragraphs; an edit box holds a path, which reads left to right
+// in every language.
+DWORD ReadingOrderStyle(const ControlDef &control) {
+    switch (control.kind) {
+        case ControlKind::kButton:
+        case ControlKind::kCheckbox:
+        case ControlKind::kLabel:
+        case ControlKind::kHeading:
+        case ControlKind::kTitle:
+        case ControlKind::kWizardLabel:
+            return WS_EX_RTLREADING;
+        default:
+            return 0;
+    }
+}
+
 ItemShape ShapeOf(const ControlDef &control) {
     const bool noPrefix = (control.flags & kFlagNoPrefix) != 0;
     const DWORD align = (control.flags & kFlagRight) ? SS_RIGHT : SS_LEFT;
@@ -82,23 +99,54 @@ ItemShape ShapeOf(const ControlDef &control) {
 
 }  // namespace
 
+DialogFont SystemDialogFont() {
+    DialogFont font;
+    font.face = L"MS Shell Dlg 2";
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0) ||
+        metrics.lfMessageFont.lfFaceName[0] == L'\0') {
+        return font;
+    }
+    const LOGFONTW &message = metrics.lfMessageFont;
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) {
+        ReleaseDC(nullptr, screen);
+    }
+    const int height = message.lfHeight < 0 ? -message.lfHeight : message.lfHeight;
+    // Cut, not rounded: the system rounds its pixel height up at high DPI
+    // (8 points at 144 DPI come as 17 pixels).
+    const int points = dpi > 0 ? height * 72 / dpi : 0;
+    if (points < 6 || points > 24) {
+        return font;
+    }
+    font.face = message.lfFaceName;
+    font.points = points;
+    font.weight = message.lfWeight > 0 ? static_cast<int>(message.lfWeight) : FW_NORMAL;
+    return font;
+}
+
 bool ControlTextIsShown(ControlKind kind) {
     return kind != ControlKind::kPicture && kind != ControlKind::kMarkdown &&
            kind != ControlKind::kIcon && kind != ControlKind::kBand && kind != ControlKind::kLine &&
            kind != ControlKind::kProgress;
 }
 
-std::vector<DWORD> BuildDialogTemplate(const DialogDef &dialog, PageFrame frame,
-                                       TextExpander expand) {
+std::vector<DWORD> BuildDialogTemplate(const DialogDef &dialog, const PageLook &look,
+                                       const DialogFont &font, TextExpander expand) {
     WORD count = 0;
     for (const ControlDef &control : dialog.controls) {
         if (IsWindowKind(control.kind)) {
             ++count;
         }
     }
-    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SHELLFONT;
+    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
     DWORD exStyle = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
-    if (frame == PageFrame::kWizard) {
+    if (look.rightToLeft) {
+        exStyle |= WS_EX_LAYOUTRTL;
+    }
+    if (look.frame == PageFrame::kWizard) {
         style |= WS_MINIMIZEBOX;
         exStyle |= WS_EX_APPWINDOW;
     }
@@ -116,10 +164,10 @@ std::vector<DWORD> BuildDialogTemplate(const DialogDef &dialog, PageFrame frame,
     w.Word(0);  // no menu
     w.Word(0);  // the dialog class
     w.Text(expand(dialog.caption));
-    w.Word(8);  // points
-    w.Word(FW_NORMAL);
-    w.Word(0);  // italic, charset
-    w.Text(L"MS Shell Dlg 2");
+    w.Word(static_cast<WORD>(font.points));
+    w.Word(static_cast<WORD>(font.weight));
+    w.Word(static_cast<WORD>(font.charset << 8));  // not italic
+    w.Text(font.face);
     for (const ControlDef &control : dialog.controls) {
         if (!IsWindowKind(control.kind)) {
             continue;
@@ -134,7 +182,7 @@ std::vector<DWORD> BuildDialogTemplate(const DialogDef &dialog, PageFrame frame,
         }
         w.AlignDword();
         w.Dword(0);  // helpID
-        w.Dword(shape.exStyle);
+        w.Dword(shape.exStyle | (look.rightToLeft ? ReadingOrderStyle(control) : 0));
         w.Dword(itemStyle);
         w.Word(static_cast<WORD>(control.x));
         w.Word(static_cast<WORD>(control.y));

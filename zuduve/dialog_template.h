@@ -13,13 +13,31 @@ enum class PageFrame {
     kDialog,  // a question between pages
 };
 
-// An extended template (DLGTEMPLATEEX) in "MS Shell Dlg 2" 8 pt, so the page
-// scales with the system's DPI. Texts are expanded with `expand`; pictures,
+// How a page is laid out besides its definition.
+struct PageLook {
+    PageFrame frame = PageFrame::kWizard;
+    // Mirrored: the page's origin at its right edge, texts read right to left.
+    bool rightToLeft = false;
+};
+
+// The dialog font: the system's message font, which has the glyphs of the
+// user's language, at its point size; "MS Shell Dlg 2" 8 pt when the system
+// does not say.
+struct DialogFont {
+    std::wstring face;
+    int points = 8;
+    int weight = FW_NORMAL;
+    BYTE charset = DEFAULT_CHARSET;
+};
+DialogFont SystemDialogFont();
+
+// An extended template (DLGTEMPLATEEX) in `font`, so the page scales with
+// the font and the system's DPI. Texts are expanded with `expand`; pictures,
 // views and icons get their content when the page opens. Returns the
 // template as DWORD-aligned storage.
 using TextExpander = std::wstring (*)(const std::wstring &);
-std::vector<DWORD> BuildDialogTemplate(const DialogDef &dialog, PageFrame frame,
-                                       TextExpander expand);
+std::vector<DWORD> BuildDialogTemplate(const DialogDef &dialog, const PageLook &look,
+                                       const DialogFont &font, TextExpander expand);
 
 // Whether the control holds text from its definition (not a path or icon).
 bool ControlTextIsShown(ControlKind kind);

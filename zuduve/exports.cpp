@@ -7,6 +7,7 @@
 
 #include "runtime/runtime_api.h"
 #include "zuduve/command_line.h"
+#include "zuduve/language_choice.h"
 #include "zuduve/page_window.h"
 #include "zuduve/run_log.h"
 #include "zuduve/runtime_state.h"
@@ -24,8 +25,9 @@ void ShowHelp() {
             L"needed).\n/?\tShow this list.";
     }
     std::wstring title = ExpandExpression(L"%APPTITLE%");
+    const UINT direction = RunLanguageIsRightToLeft() ? MB_RTLREADING | MB_RIGHT : 0;
     MessageBoxW(nullptr, text.c_str(), title.c_str(),
-                MB_ICONINFORMATION | MB_OK | MB_SETFOREGROUND);
+                MB_ICONINFORMATION | MB_OK | MB_SETFOREGROUND | direction);
 }
 
 int ShowDialogBoxUnraised(const wchar_t *dialogName, PageProcedure procedure, unsigned long *code) {
@@ -66,6 +68,16 @@ int WINAPI InitSFX(HINSTANCE) {
         ApplyCommandLine(options);
         StartRunLog(options);
         EnsureRuntimeData(nullptr);
+        const bool requestKnown = PinRunLanguage(options.language, UserUiLanguages());
+        const std::wstring language =
+            StoredValue(L"SELLANG") + L" (" + StoredValue(L"QKLANGID") + L")";
+        if (!requestKnown) {
+            WriteRunLog(L"language: \"" + options.language.text +
+                        L"\" given with /L= is not in this package; " + language +
+                        L" was chosen from the user's UI language");
+        } else {
+            WriteRunLog(L"language: " + language);
+        }
         if (options.help) {
             ShowHelp();
         }

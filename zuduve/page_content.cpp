@@ -8,8 +8,11 @@ void PrepareTextViews() {
     EnsureRichEditLoaded();
 }
 
-bool ShowMarkdownFile(HWND view, const std::wstring &path) {
+bool ShowMarkdownFile(HWND view, const std::wstring &path, bool rightToLeft) {
     if (LoadMarkdownIntoRichEdit(view, path.c_str())) {
+        if (rightToLeft) {
+            SetRichEditRightToLeft(view);
+        }
         return true;
     }
     std::wstring text = ExpandExpression(L"#ErrorTextFile");

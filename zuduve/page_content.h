@@ -9,9 +9,10 @@
 // Makes the RichEdit class available before a page that uses it is built.
 void PrepareTextViews();
 
-// Shows the Markdown file in the view. False when the file cannot be shown;
-// the view then holds a short message naming the file.
-bool ShowMarkdownFile(HWND view, const std::wstring &path);
+// Shows the Markdown file in the view, its paragraphs flowing right to left
+// when `rightToLeft`. False when the file cannot be shown; the view then
+// holds a short message naming the file.
+bool ShowMarkdownFile(HWND view, const std::wstring &path, bool rightToLeft);
 
 // For WM_NOTIFY: opens a clicked link; true when the notification was one.
 bool HandleTextViewNotify(LPARAM lParam);

@@ -14,6 +14,7 @@ struct PageSession {
     PageProcedure procedure = nullptr;
     bool isProgress = false;
     bool isWizardPage = false;
+    bool rightToLeft = false;  // mirrored page of a right-to-left language
 
     HWND window = nullptr;
     bool ended = false;

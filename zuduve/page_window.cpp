@@ -261,15 +261,23 @@ void SetUpControls(PageSession *session) {
                 SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(session->titleFont), FALSE);
                 break;
             case ControlKind::kMarkdown:
-                ShowMarkdownFile(item, ExpandExpression(control.text));
+                ShowMarkdownFile(item, ExpandPageFilePath(control.text), session->rightToLeft);
                 break;
             case ControlKind::kPicture: {
                 PageSession::Picture picture = {item, nullptr, 0, 0};
-                picture.bitmap = LoadPagePicture(ExpandExpression(control.text), &picture.width,
+                picture.bitmap = LoadPagePicture(ExpandPageFilePath(control.text), &picture.width,
                                                  &picture.height);
                 session->pictures.push_back(picture);
                 break;
             }
+            case ControlKind::kEdit:
+                // A path reads left to right on a mirrored page too.
+                if (session->rightToLeft) {
+                    const LONG_PTR exStyle = GetWindowLongPtrW(item, GWL_EXSTYLE);
+                    SetWindowLongPtrW(item, GWL_EXSTYLE,
+                                      exStyle & ~static_cast<LONG_PTR>(WS_EX_LAYOUTRTL));
+                }
+                break;
             case ControlKind::kIcon:
                 SendMessageW(
                     item, STM_SETICON,
@@ -311,6 +319,10 @@ void DrawPictureItem(PageSession *session, const DRAWITEMSTRUCT *item, const Con
         if (picture.control == item->hwndItem && picture.bitmap) {
             RECT target = PlacePicture(item->rcItem, picture.width, picture.height, control.flags);
             const int saved = SaveDC(item->hDC);
+            // A mirrored page moves its pictures, but must not flip them.
+            if (GetLayout(item->hDC) & LAYOUT_RTL) {
+                SetLayout(item->hDC, LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED);
+            }
             IntersectClipRect(item->hDC, item->rcItem.left, item->rcItem.top, item->rcItem.right,
                               item->rcItem.bottom);
             DrawPagePicture(item->hDC, picture.bitmap, target);
@@ -321,9 +333,10 @@ void DrawPictureItem(PageSession *session, const DRAWITEMSTRUCT *item, const Con
 
 // The wizard's label: grey embossed text on an etched line, a little in
 // from the left edge as the buttons are from the right one.
-void DrawWizardLabel(HWND page, const DRAWITEMSTRUCT *item) {
+void DrawWizardLabel(HWND page, const DRAWITEMSTRUCT *item, bool rightToLeft) {
     HDC dc = item->hDC;
     RECT rect = item->rcItem;
+    const UINT reading = rightToLeft ? DT_RTLREADING : 0;
     FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
     RECT margin = {0, 0, 7, 2};
     MapDialogRect(page, &margin);
@@ -337,7 +350,7 @@ void DrawWizardLabel(HWND page, const DRAWITEMSTRUCT *item) {
     if (length > 0) {
         RECT textRect = rect;
         textRect.left += margin.right;
-        DrawTextW(dc, text, length, &textRect, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+        DrawTextW(dc, text, length, &textRect, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT | reading);
         textRect.top = rect.top;
         textRect.bottom = rect.bottom;
         RECT gap = textRect;
@@ -348,9 +361,11 @@ void DrawWizardLabel(HWND page, const DRAWITEMSTRUCT *item) {
         RECT shadow = textRect;
         OffsetRect(&shadow, 1, 1);
         SetTextColor(dc, GetSysColor(COLOR_3DHILIGHT));
-        DrawTextW(dc, text, length, &shadow, DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | DT_LEFT);
+        DrawTextW(dc, text, length, &shadow,
+                  DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | DT_LEFT | reading);
         SetTextColor(dc, GetSysColor(COLOR_3DSHADOW));
-        DrawTextW(dc, text, length, &textRect, DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | DT_LEFT);
+        DrawTextW(dc, text, length, &textRect,
+                  DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | DT_LEFT | reading);
     }
     SelectObject(dc, oldFont);
 }
@@ -459,7 +474,7 @@ INT_PTR CALLBACK PageDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (control && control->kind == ControlKind::kPicture) {
                 DrawPictureItem(session, item, *control);
             } else if (control && control->kind == ControlKind::kWizardLabel) {
-                DrawWizardLabel(window, item);
+                DrawWizardLabel(window, item, session->rightToLeft);
             }
             return TRUE;
         }
@@ -514,9 +529,12 @@ HWND CreatePageWindow(PageSession *session) {
     PrepareTextViews();
     const std::wstring &name = session->definition.name;
     session->isWizardPage = name.size() >= 6 && (name.compare(0, 6, L"dlgwiz") == 0);
-    std::vector<DWORD> dialogTemplate = BuildDialogTemplate(
-        session->definition, session->isWizardPage ? PageFrame::kWizard : PageFrame::kDialog,
-        ExpandExpression);
+    PageLook look;
+    look.frame = session->isWizardPage ? PageFrame::kWizard : PageFrame::kDialog;
+    look.rightToLeft = RunLanguageIsRightToLeft();
+    session->rightToLeft = look.rightToLeft;
+    std::vector<DWORD> dialogTemplate =
+        BuildDialogTemplate(session->definition, look, SystemDialogFont(), ExpandExpression);
     HINSTANCE module = nullptr;
     GetModuleHandleExW(
         GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,

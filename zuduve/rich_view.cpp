@@ -338,3 +338,23 @@ bool HandleRichEditLink(LPARAM lParam) {
     }
     return true;
 }
+
+void SetRichEditRightToLeft(HWND richEdit) {
+    // The view lays out its right-to-left paragraphs itself; mirrored as
+    // well, they would be turned back.
+    const LONG_PTR exStyle = GetWindowLongPtrW(richEdit, GWL_EXSTYLE);
+    SetWindowLongPtrW(richEdit, GWL_EXSTYLE,
+                      (exStyle & ~static_cast<LONG_PTR>(WS_EX_LAYOUTRTL)) | WS_EX_RTLREADING |
+                          WS_EX_RIGHT | WS_EX_LEFTSCROLLBAR);
+    CHARRANGE saved = {};
+    SendMessageW(richEdit, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&saved));
+    CHARRANGE all = {0, -1};
+    SendMessageW(richEdit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+    PARAFORMAT2 format = {};
+    format.cbSize = sizeof(format);
+    format.dwMask = PFM_RTLPARA | PFM_ALIGNMENT;
+    format.wEffects = PFE_RTLPARA;
+    format.wAlignment = PFA_RIGHT;
+    SendMessageW(richEdit, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&format));
+    SendMessageW(richEdit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&saved));
+}

@@ -25,6 +25,10 @@ std::wstring NormalizeBackslashes(const wchar_t *path);
 // control refuses the text; the page then shows its own message.
 bool LoadMarkdownIntoRichEdit(HWND richEdit, const wchar_t *path);
 
+// Makes every paragraph of the loaded text run right to left, aligned to the
+// right, as a page in Arabic or Hebrew reads.
+void SetRichEditRightToLeft(HWND richEdit);
+
 // Same, for Markdown text already in memory (UTF-8).
 bool LoadMarkdownTextIntoRichEdit(HWND richEdit, const char *utf8, size_t length);
 

@@ -78,9 +78,14 @@ std::wstring DocumentsFolder(RuntimeState &state) {
 
 class StoreSource : public ExpansionSource {
   public:
-    explicit StoreSource(RuntimeState &state) : state_(state) {}
+    explicit StoreSource(RuntimeState &state, const wchar_t *languageName = nullptr)
+        : state_(state), languageName_(languageName) {}
 
     bool FindVariable(const std::wstring &name, std::wstring *value) const override {
+        if (languageName_ && name == L"SELLANG") {
+            *value = languageName_;
+            return true;
+        }
         auto it = state_.variables.find(name);
         if (it != state_.variables.end()) {
             *value = it->second;
@@ -110,7 +115,6 @@ class StoreSource : public ExpansionSource {
         return true;
     }
 
-  private:
     const LanguageTexts *CurrentLanguage() const {
         int id = 1033;
         std::wstring name;
@@ -125,7 +129,9 @@ class StoreSource : public ExpansionSource {
         return ChooseLanguage(state_.languages, id, name);
     }
 
+  private:
     RuntimeState &state_;
+    const wchar_t *languageName_;
 };
 
 std::wstring ModuleFolder() {
@@ -297,6 +303,52 @@ bool PagesCancelledByHelp() {
     return State().pagesCancelled;
 }
 
+bool PinRunLanguage(const LanguageRequest &request, const std::vector<int> &uiLanguages) {
+    Locked lock;
+    RuntimeState &state = State();
+    LoadDataLocked(state);
+    if (state.languages.empty()) {
+        return !request.given;
+    }
+    std::vector<int> carried;
+    std::vector<std::wstring> names;
+    for (const LanguageTexts &language : state.languages) {
+        carried.push_back(language.id);
+        names.push_back(language.name);
+    }
+    const LanguageChoice choice = ChooseRunLanguage(carried, names, uiLanguages, request);
+    const LanguageTexts &chosen = state.languages[choice.index];
+    const std::wstring id = DecimalText(chosen.id);
+    state.forced[L"QKLANGID"] = id;
+    state.variables[L"QKLANGID"] = id;
+    state.forced[L"SELLANG"] = chosen.name;
+    state.variables[L"SELLANG"] = chosen.name;
+    return !choice.requestUnknown;
+}
+
+bool RunLanguageIsRightToLeft() {
+    Locked lock;
+    RuntimeState &state = State();
+    LoadDataIfPossibleLocked(state);
+    const LanguageTexts *language = StoreSource(state).CurrentLanguage();
+    return language && IsRightToLeftLanguage(language->id);
+}
+
+std::wstring ExpandPageFilePath(const std::wstring &expression) {
+    Locked lock;
+    RuntimeState &state = State();
+    LoadDataIfPossibleLocked(state);
+    std::wstring path = ExpandText(expression, StoreSource(state));
+    if (path.empty() || GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return path;
+    }
+    std::wstring english = ExpandText(expression, StoreSource(state, L"English"));
+    if (english != path && GetFileAttributesW(english.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return english;
+    }
+    return path;
+}
+
 bool EnsureRuntimeData(DataError *error) {
     Locked lock;
     RuntimeState &state = State();
@@ -370,7 +422,9 @@ void ReportDataError(const DataError &error) {
     if (title == L"%APPTITLE%") {
         title = L"Setup";
     }
-    MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
+    const UINT direction = RunLanguageIsRightToLeft() ? MB_RTLREADING | MB_RIGHT : 0;
+    MessageBoxW(nullptr, text.c_str(), title.c_str(),
+                MB_ICONERROR | MB_OK | MB_SETFOREGROUND | direction);
 }
 
 void ResetRuntimeState() {

@@ -10,6 +10,7 @@
 #include "zuduve/command_line.h"
 #include "zuduve/data_lines.h"
 #include "zuduve/dialog_file.h"
+#include "zuduve/language_choice.h"
 
 // Stores the value unexpanded. A name forced by the command line keeps its
 // forced value; the first value given to a name with a pending replacement
@@ -32,6 +33,21 @@ const wchar_t *ExpandIntoSharedText(const std::wstring &expression);
 // every page end at once with 2, so the package ends as if cancelled.
 void ApplyCommandLine(const CommandLineOptions &options);
 bool PagesCancelledByHelp();
+
+// Chooses the run's language among those of qklng.dat (see
+// language_choice.h) and pins QKLANGID and SELLANG to it for the whole run,
+// whatever the program sets afterwards. Reads the data files if that has not
+// happened yet; without them nothing is pinned. False when `request` named
+// a language the package does not carry (the automatic choice is pinned).
+bool PinRunLanguage(const LanguageRequest &request, const std::vector<int> &uiLanguages);
+
+// Whether the texts in use are of a language written right to left.
+bool RunLanguageIsRightToLeft();
+
+// Expands the path of a page's file. When the file is missing and the run
+// speaks another language than English, the path that SELLANG "English"
+// gives is taken instead, so a package need not translate every page.
+std::wstring ExpandPageFilePath(const std::wstring &expression);
 
 // Reads qklng.dat, qkdlg.dat, qkfprop.dat and qkpkg.dat from the staging
 // folder (QKSFXPATH, else the library's own folder) the first time it is

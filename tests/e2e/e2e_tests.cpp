@@ -5,7 +5,9 @@
 // folder of its own (TMP, TEMP), which must be empty again afterwards.
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -21,6 +23,7 @@ std::wstring fixturesFolder;
 std::wstring packagePath;
 std::wstring screenshotsFolder;
 std::wstring workFolder;
+std::wstring userLanguage;  // the user locale's language this run was started in
 
 const wchar_t kTitle[] = L"Norvik Firmware Tool";
 const wchar_t kWelcome[] = L"Welcome to Norvik Firmware Tool";
@@ -622,6 +625,58 @@ TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
     }
 }
 
+// The sample under a German, Japanese or Arabic user locale: every page
+// speaks that language, and the Arabic one is mirrored (Cancel left of
+// Next, the text beside the picture on the left).
+TEST(Languages, SampleSpeaksTheUsersLanguage) {
+    const struct {
+        const wchar_t *tag;
+        const wchar_t *next;
+        const wchar_t *folderPrompt;
+        bool rightToLeft;
+    } languages[] = {
+        {L"de", L"&Weiter >", L"Bitte wählen Sie den Zielordner:", false},
+        {L"ja", L"次へ(&N) >", L"展開先のフォルダーを選択してください:", false},
+        {L"ar", L"ال&تالي >", L"يُرجى تحديد المجلد الوجهة:", true},
+    };
+    const auto *language = std::find_if(std::begin(languages), std::end(languages),
+                                        [](const auto &l) { return userLanguage == l.tag; });
+    if (language == std::end(languages)) {
+        GTEST_SKIP() << "run in a German, Japanese or Arabic user locale only";
+    }
+    const std::wstring destination = Fresh(L"language-" + userLanguage);
+    UiScript script;
+    script.Step().WaitControl(kNext).WaitText(language->next).Timeout(60000).Click(kNext);
+    script.Step().WaitText(language->next).Click(kNext);
+    script.Step().WaitText(language->folderPrompt).SetText(kFolderEdit, destination).Click(kNext);
+    script.Step().WaitControl(6).Click(kNext);
+    script.ExpectNoMoreWindows();
+    const PackageRun run = RunPackage(packagePath, {}, script, L"language");
+    ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+    EXPECT_EQ(run.result.exitCode, 0u);
+    ExpectPayloadTree(destination);
+
+    const UiWindowRecord *welcome = Page(run.result, language->next);
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ((welcome->exStyle & WS_EX_LAYOUTRTL) != 0, language->rightToLeft);
+    const UiControlRecord *next = welcome->Control(kNext);
+    const UiControlRecord *cancel = welcome->Control(kCancel);
+    const UiControlRecord *view = welcome->Control(20);
+    ASSERT_TRUE(next && cancel && view);
+    const LONG middle = (welcome->rect.left + welcome->rect.right) / 2;
+    if (language->rightToLeft) {
+        EXPECT_LT(cancel->rect.right, next->rect.left);
+        EXPECT_LT(view->rect.left, middle);
+    } else {
+        EXPECT_LT(next->rect.right, cancel->rect.left);
+        EXPECT_GT(view->rect.right, middle);
+    }
+    for (const UiWindowRecord &window : run.result.windows) {
+        EXPECT_EQ(window.AllTexts().find(L"Cancel"), std::wstring::npos)
+            << "an English text on " << Narrow(window.caption);
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t **argv) {
@@ -634,6 +689,7 @@ int wmain(int argc, wchar_t **argv) {
     packagePath = argv[2];
     screenshotsFolder = argv[3];
     workFolder = argv[4];
+    userLanguage = argc > 5 ? argv[5] : L"";
     fs::create_directories(screenshotsFolder);
     fs::create_directories(workFolder);
     return RUN_ALL_TESTS();

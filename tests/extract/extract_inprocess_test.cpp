@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -248,14 +250,26 @@ TEST(OverwriteMode, LastsForTheProcess) {
     overwriteMode = kModeAsk;
 }
 
+// The date and time as the user's locale writes them.
 std::wstring LocalStamp(const FILETIME &universal) {
     SYSTEMTIME system, local;
     FileTimeToSystemTime(&universal, &system);
     SystemTimeToTzSpecificLocalTime(nullptr, &system, &local);
-    wchar_t text[64];
-    swprintf(text, 64, L"%02u/%02u/%u %02u:%02u", local.wMonth, local.wDay, local.wYear,
-             local.wHour, local.wMinute);
-    return text;
+    wchar_t date[64] = L"", time[64] = L"";
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, 64);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &local, nullptr, time, 64);
+    return std::wstring(date) + L" " + time;
+}
+
+// A number written with "," between its thousands, in the user's locale.
+std::wstring Grouped(const wchar_t *number) {
+    wchar_t separator[8] = L",";
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, 8);
+    std::wstring out;
+    for (const wchar_t *c = number; *c; ++c) {
+        out += *c == L',' ? std::wstring(separator) : std::wstring(1, *c);
+    }
+    return out;
 }
 
 FILETIME WriteTimeOf(const std::wstring &path) {
@@ -285,6 +299,41 @@ TEST(OverwriteDialog, DescribesBothFilesLiterally) {
     EXPECT_EQ(LastSetVar(L"CURFILE"), run.destination + L"fw\\beta\\100%.bin");
 }
 
+// The new file's line in a user locale: sizes grouped and dates ordered as
+// that locale writes them (CTest runs this in English and in German).
+TEST(OverwriteDialog, SizeAndDateFollowTheUsersLocale) {
+    const struct {
+        LANGID language;
+        const wchar_t *size;
+        bool monthFirst;
+    } locales[] = {{0x0409, L"(4,294,967,296 bytes)", true},
+                   {0x0407, L"(4.294.967.296 bytes)", false}};
+    const auto *locale = std::find_if(std::begin(locales), std::end(locales), [](const auto &l) {
+        return l.language == GetUserDefaultLCID();
+    });
+    if (locale == std::end(locales)) {
+        GTEST_SKIP() << "a locale this test has no figures for";
+    }
+    std::wstring folder = ScratchFolder(L"locale");
+    std::wstring file = folder + L"a.bin";
+    WriteFileBytes(file, "x");
+    // 2024-07-04 12:00 UTC: the 4th of July in every time zone of the world
+    // but the farthest east and west.
+    SYSTEMTIME noon = {2024, 7, 4, 4, 12, 0, 0, 0};
+    FILETIME stamp;
+    SystemTimeToFileTime(&noon, &stamp);
+    uint32_t high = stamp.dwHighDateTime, low = stamp.dwLowDateTime;
+    StartRuntimeDouble(L"");
+    DescribeOverwriteFiles(file.c_str(), 0, 1, &high, &low);
+    const std::wstring line = LastSetVar(L"QKDLGOVERFILE3");
+    EXPECT_NE(line.find(locale->size), std::wstring::npos) << line;
+    const size_t date = line.find(L"modified: ");
+    ASSERT_NE(date, std::wstring::npos) << line;
+    const size_t day = line.find(L'4', date), month = line.find(L'7', date);
+    EXPECT_EQ(month < day, locale->monthFirst) << line;
+    EXPECT_NE(line.find(L"2024", date), std::wstring::npos) << line;
+}
+
 TEST(OverwriteDialog, DescriptionFields) {
     std::wstring folder = ScratchFolder(L"describe");
     std::wstring file = folder + L"a.bin";
@@ -297,7 +346,7 @@ TEST(OverwriteDialog, DescriptionFields) {
     EXPECT_EQ(LastSetVar(L"CURFILENAME"), L"a.bin");
     EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE1"), L"a.bin (512 bytes), modified: " + LocalStamp(stamp));
     EXPECT_EQ(LastSetVar(L"QKDLGOVERFILE3"),
-              L"a.bin (4294967296 bytes), modified: " + LocalStamp(stamp));
+              L"a.bin (" + Grouped(L"4,294,967,296") + L" bytes), modified: " + LocalStamp(stamp));
 }
 
 TEST(OverwriteDialog, FileNamePart) {

@@ -37,6 +37,7 @@ struct UiControlRecord {
     bool checked = false;
     bool isDefault = false;              // the dialog's default push button
     UiIconKind icon = UiIconKind::None;  // SS_ICON statics only
+    RECT rect = {};                      // on the screen (GetWindowRect)
 };
 
 struct UiWindowRecord {

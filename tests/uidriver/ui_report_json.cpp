@@ -65,7 +65,8 @@ void AppendControl(std::string &out, const UiControlRecord &c) {
     }
     if (c.icon != UiIconKind::None)
         out += ", \"icon\": " + Quote(UiIconKindName(c.icon));
-    out += "}";
+    out += ", \"rect\": [" + std::to_string(c.rect.left) + ", " + std::to_string(c.rect.top) +
+           ", " + std::to_string(c.rect.right) + ", " + std::to_string(c.rect.bottom) + "]}";
 }
 
 void AppendWindow(std::string &out, size_t index, const UiWindowRecord &w) {

@@ -155,6 +155,7 @@ BOOL CALLBACK RecordChild(HWND child, LPARAM context) {
     c.style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE));
     c.exStyle = static_cast<DWORD>(GetWindowLongW(child, GWL_EXSTYLE));
     c.visible = IsWindowVisible(child) != 0;
+    GetWindowRect(child, &c.rect);
     c.enabled = IsWindowEnabled(child) != 0;
     if (_wcsicmp(c.className.c_str(), L"Button") == 0) {
         DWORD type = c.style & BS_TYPEMASK;

@@ -8,6 +8,10 @@ wine_session_begin() {
   local build_dir="$1" use_display="${2:-}"
   export WINEPREFIX="$build_dir/wine-prefix"
   export WINEDEBUG=-all
+  # Windows takes the user's language from these: the tests expect English
+  # unless they name another locale themselves.
+  export LANG=C.UTF-8
+  unset LC_ALL LC_MESSAGES LANGUAGE
   WINE_SESSION_XVFB_PID=""
   if [ "$use_display" != "--use-display" ] || [ -z "${DISPLAY:-}" ]; then
     local n

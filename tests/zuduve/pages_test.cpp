@@ -12,36 +12,14 @@
 #include <vector>
 
 #include "base/exception_guard.h"
+#include "library_fixture.h"
 #include "page_fixture.h"
 #include "runtime/runtime_api.h"
 
 namespace {
 
-struct Library {
-    HMODULE module = nullptr;
-    InitSFXProc initSfx = nullptr;
-    SetVarProc setVar = nullptr;
-    EvalVarProc evalVar = nullptr;
-    EvalVarBufProc evalVarBuf = nullptr;
-    ShowDialogBoxProc showDialogBox = nullptr;
-    ShowProgressBoxProc showProgressBox = nullptr;
-    QKDlgGetDlgItemProc getDlgItem = nullptr;
-    CheckFilePropProc checkFileProp = nullptr;
-};
-
-Library loadedLibrary;
 std::wstring stagingFolder;
-const wchar_t kTitle[] = L"Norvik Firmware Package";
 
-template <typename T>
-bool Bind(T *slot, const char *name) {
-    *slot =
-        reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(loadedLibrary.module, name)));
-    return *slot != nullptr;
-}
-
-// What the program does before and around the pages: the launcher's
-// variables, InitSFX, then the wizard's seeds.
 class PagesEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
@@ -49,54 +27,9 @@ class PagesEnvironment : public ::testing::Environment {
         stagingFolder = MakeScratchFolder(L"pages");
         ASSERT_FALSE(stagingFolder.empty());
         ASSERT_TRUE(FillStagingFolder(stagingFolder));
-        loadedLibrary.module = LoadLibraryW(Arguments().dllPath.c_str());
-        ASSERT_NE(loadedLibrary.module, nullptr) << "cannot load the library";
-        ASSERT_TRUE(Bind(&loadedLibrary.initSfx, "InitSFX"));
-        ASSERT_TRUE(Bind(&loadedLibrary.setVar, "SetVar"));
-        ASSERT_TRUE(Bind(&loadedLibrary.evalVar, "EvalVar"));
-        ASSERT_TRUE(Bind(&loadedLibrary.evalVarBuf, "EvalVarBuf"));
-        ASSERT_TRUE(Bind(&loadedLibrary.showDialogBox, "ShowDialogBox"));
-        ASSERT_TRUE(Bind(&loadedLibrary.showProgressBox, "ShowProgressBox"));
-        ASSERT_TRUE(Bind(&loadedLibrary.getDlgItem, "QKDlgGetDlgItem"));
-        ASSERT_TRUE(Bind(&loadedLibrary.checkFileProp, "CheckFileProp"));
-        loadedLibrary.setVar(L"APPTITLE", kTitle);
-        loadedLibrary.setVar(L"ARCNAME", L"C:\\dl\\setup.exe");
-        loadedLibrary.setVar(L"QKSFXPATH", stagingFolder.c_str());
-        loadedLibrary.setVar(L"CUR", L"C:\\dl");
-        loadedLibrary.setVar(L"ARCPATH", L"C:\\dl");
-        loadedLibrary.initSfx(GetModuleHandleW(nullptr));
-        const wchar_t *seeds[][2] = {
-            {L"SILENT", L"0"},
-            {L"SELLANG", L"English"},
-            {L"QKLANGID", L"1033"},
-            {L"QKWIZLABEL", L"Norvik Firmware Extraction Tool"},
-            {L"QKDLGNEXTC", L"#Next"},
-            {L"DESTPATH", L"%MYDOCDIR%"},
-            {L"QKWIZWATERM", L"%QKSFXPATH%\\qkwaterm.png"},
-            {L"QKWELCRTF", L"%QKSFXPATH%\\qkwelc%SELLANG%.md"},
-            {L"QKWIZHEADER", L"%QKSFXPATH%\\qkheader.png"},
-            {L"GQKDLGREADTXT", L"%QKSFXPATH%\\qksread%SELLANG%.md"},
-            {L"QKDLGREADCAPT", L"#WizReadmeTitle"},
-            {L"QKDLGREADINTRO", L"#WizReadmeDesc"},
-            {L"QKDLGNEXT", L"#Next"},
-            {L"DLGSELPATH", L"%DESTPATH%"},
-            {L"DLGSELPROMPT", L"#BrowseFolders"},
-            {L"QKDLGCAPTION", L"#WizDirTitle"},
-            {L"DLGSELPROMPT2", L"#AskBrowseFolders"},
-            {L"QKDLGRICHTEXT", L"%QKSFXPATH%\\qkfin%SELLANG%.md"},
-            {L"QKRUNTASK1C", L"Open the destination folder"},
-            {L"QKRUNTASK2C", L"Start the update tool"},
-            {L"QKRUNTASK1V", L"1"},
-            {L"QKRUNTASK2V", L"1"},
-            {L"CURFILE", L"C:\\Out\\fw\\a.bin"},
-            {L"CURFILENAME", L"a.bin"},
-            {L"QKDLGOVERFILE1", L"a.bin (512 bytes), modified: 07/04/2024 09:05"},
-            {L"QKDLGOVERFILE2", L"#Location %CURFILE%"},
-            {L"QKDLGOVERFILE3", L"a.bin (1024 bytes), modified: 08/01/2024 17:30"},
-        };
-        for (auto &seed : seeds) {
-            loadedLibrary.setVar(seed[0], seed[1]);
-        }
+        std::string problem;
+        ASSERT_TRUE(LoadLibraryUnderTest(Arguments().dllPath, &problem)) << problem;
+        StartLikeTheProgram(stagingFolder);
     }
 
     void TearDown() override {

@@ -1,0 +1,33 @@
+# Writes the language file of a package that carries the named languages,
+# in that order (the first one is the fallback for users whose language the
+# package does not carry, after English):
+#   cmake -DOUTPUT=qklng.dat -DDATA_DIR=zuduve/data -DLANGUAGES=en,de,ja -P compose_languages.cmake
+# "en" is the default file qklng.dat; every other tag names languages/<tag>.dat.
+cmake_minimum_required(VERSION 3.13)
+if(NOT OUTPUT OR NOT DATA_DIR OR NOT LANGUAGES)
+  message(FATAL_ERROR "compose_languages: OUTPUT, DATA_DIR and LANGUAGES are needed")
+endif()
+string(REPLACE "," ";" LANGUAGES "${LANGUAGES}")
+set(content "")
+set(seen "")
+foreach(tag IN LISTS LANGUAGES)
+  if(tag IN_LIST seen)
+    message(FATAL_ERROR "compose_languages: the language '${tag}' is named twice")
+  endif()
+  list(APPEND seen "${tag}")
+  if(tag STREQUAL "en")
+    set(file "${DATA_DIR}/qklng.dat")
+  else()
+    set(file "${DATA_DIR}/languages/${tag}.dat")
+  endif()
+  if(NOT EXISTS "${file}")
+    file(GLOB shipped RELATIVE "${DATA_DIR}/languages" "${DATA_DIR}/languages/*.dat")
+    string(REPLACE ".dat" "" shipped "${shipped}")
+    string(REPLACE ";" ", " shipped "en;${shipped}")
+    message(FATAL_ERROR "compose_languages: no language '${tag}' is shipped (there are: ${shipped})")
+  endif()
+  file(READ "${file}" text)
+  string(APPEND content "${text}\n")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "${content}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
