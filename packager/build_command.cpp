@@ -143,6 +143,54 @@ std::string PackageDefaults(const PackageDescription &description) {
     return text;
 }
 
+// The name of a language file's first language: "German" in "[1031 German]".
+std::string LanguageName(const std::string &content) {
+    const size_t open = content.find("\n[");
+    const size_t blank = open == std::string::npos ? open : content.find(' ', open);
+    const size_t close = blank == std::string::npos ? blank : content.find(']', blank);
+    if (close == std::string::npos) {
+        throw PackError("a language file of the tool has no language line such as [1031 German]");
+    }
+    return content.substr(blank + 1, close - blank - 1);
+}
+
+// The language file of the languages the package carries, in the order the
+// description names them. A page of the description ("pages/welcome.md")
+// has its translation beside it ("pages/welcome-de.md"), staged under the
+// language's name; a language without one shows the English page.
+std::string CarriedLanguages(const PackageDescription &description, const std::string &defaults,
+                             const std::string &runtime) {
+    std::string content;
+    for (const std::string &tag : description.languages) {
+        const bool english = tag == "en";
+        const std::string text =
+            ReadText(english ? defaults + "/qklng.dat" : defaults + "/languages/" + tag + ".dat");
+        content += text + "\n";
+        if (english) {
+            continue;
+        }
+        const std::string name = LanguageName("\n" + text);
+        const std::pair<const std::string *, const char *> pages[] = {
+            {&description.pages.welcome, "qkwelc"},
+            {&description.pages.readme, "qksread"},
+            {&description.pages.final, "qkfin"},
+        };
+        for (const auto &[path, prefix] : pages) {
+            if (path->empty()) {
+                continue;
+            }
+            const fs::path english = FilePath(*path);
+            const fs::path translated = english.parent_path() / (PathText(english.stem()) + "-" +
+                                                                 tag + PathText(english.extension()));
+            FileFacts facts;
+            if (ReadFileFacts(PathText(translated), &facts)) {
+                CopyInto(PathText(translated), runtime + "/" + prefix + name + ".md");
+            }
+        }
+    }
+    return content;
+}
+
 // The runtime folder: the tool's defaults with the description's pages,
 // texts, rules and package defaults in place.
 void AssembleRuntime(const PackageDescription &description, const std::string &defaults,
@@ -170,7 +218,8 @@ void AssembleRuntime(const PackageDescription &description, const std::string &d
         }
     }
     const std::string languageFile = runtime + "/qklng.dat";
-    WriteFile(languageFile, ApplyTexts(ReadText(languageFile), description.texts));
+    WriteFile(languageFile,
+              ApplyTexts(CarriedLanguages(description, defaults, runtime), description.texts));
     KeepWriteTime(defaults + "/qklng.dat", languageFile);
     if (description.fileRules) {
         std::string rules;
@@ -211,6 +260,12 @@ BuildResult BuildPackage(const BuildOptions &options) {
     const std::string defaults = tool + "/" + kRuntimeFolderName;
     DescriptionContext context;
     context.textKeys = LanguageFileKeys(ReadText(defaults + "/qklng.dat"));
+    std::error_code noLanguages;
+    for (const auto &entry : fs::directory_iterator(FilePath(defaults + "/languages"), noLanguages)) {
+        if (entry.path().extension() == ".dat") {
+            context.languageTags.insert(PathText(entry.path().stem()));
+        }
+    }
     context.sourceDateEpoch = options.sourceDateEpoch;
     const PackageDescription description = ReadPackageDescription(options.description, context);
 

@@ -50,7 +50,8 @@ const std::vector<TableSpec> kTables = {
       {"output", Kind::kOutputPath},
       {"icon", Kind::kFile},
       {"destination", Kind::kText},
-      {"unattended_overwrite", Kind::kText}},
+      {"unattended_overwrite", Kind::kText},
+      {"languages", Kind::kTextList}},
      false},
     {"version",
      {{"file_version", Kind::kText},
@@ -365,6 +366,30 @@ class Reader {
                     "'unattended_overwrite' is \"overwrite\" or \"skip\", not \"" + *answer + "\"");
             } else {
                 description_.unattendedOverwrite = *answer;
+            }
+        }
+
+        if (const toml::node *node = Value("package", "languages")) {
+            description_.languages.clear();
+            for (const toml::node &item : *node->as_array()) {
+                const std::string tag = item.as_string()->get();
+                if (!context_.languageTags.count(tag)) {
+                    std::string shipped;
+                    for (const std::string &known : context_.languageTags) {
+                        shipped += (shipped.empty() ? "" : ", ") + known;
+                    }
+                    Problem(Spot(item), "no language '" + tag + "' ships with qkpack (there are: " +
+                                            shipped + ")");
+                } else if (std::find(description_.languages.begin(),
+                                     description_.languages.end(),
+                                     tag) != description_.languages.end()) {
+                    Problem(Spot(item), "the language '" + tag + "' is named twice");
+                } else {
+                    description_.languages.push_back(tag);
+                }
+            }
+            if (node->as_array()->empty()) {
+                Problem(Spot(*node), "a package carries at least one language");
             }
         }
     }

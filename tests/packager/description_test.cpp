@@ -39,6 +39,7 @@ class DescriptionTest : public ::testing::Test {
         damagedPng[damagedPng.size() - 30] ^= 0x55;  // inside the PNG's image data
         WriteBytes(root_ + "/crc.ico", damagedPng);
         context_.textKeys = {"next", "cancel", "extracting"};
+        context_.languageTags = {"en", "de", "ja"};
     }
 
     // Writes the description and reads it; the problems, or none.
@@ -139,6 +140,12 @@ TEST_F(DescriptionTest, EachMistakeIsReportedWithItsPosition) {
          "without quotes"},
         {"unknown overwrite answer", package + "unattended_overwrite = \"ask\"\n" + payload,
          "package.toml:3:24: 'unattended_overwrite' is \"overwrite\" or \"skip\", not \"ask\""},
+        {"language not shipped", package + "languages = [\"en\", \"xx\"]\n" + payload,
+         "package.toml:3:20: no language 'xx' ships with qkpack (there are: de, en, ja)"},
+        {"language twice", package + "languages = [\"de\", \"de\"]\n" + payload,
+         "package.toml:3:20: the language 'de' is named twice"},
+        {"no language", package + "languages = []\n" + payload,
+         "package.toml:3:13: a package carries at least one language"},
         {"version with a word", package + payload + "[version]\nfile_version = \"1.2.x\"\n",
          "package.toml:6:16: a version is one to four numbers from 0 to 65535 joined by dots, "
          "not '1.2.x'"},
@@ -229,6 +236,7 @@ TEST_F(DescriptionTest, DefaultsComeFromTheTitle) {
     EXPECT_EQ(d.version.fileVersionText, "1.0.0.0");
     EXPECT_EQ(std::filesystem::path(d.output), std::filesystem::path(root_) / "setup.exe");
     EXPECT_TRUE(d.icon.empty());
+    EXPECT_EQ(d.languages, std::vector<std::string>{"en"});
     EXPECT_FALSE(d.fileRules.has_value());
     EXPECT_FALSE(d.sign.has_value());
     EXPECT_EQ(d.payloadFiles.size(), 4u);
@@ -242,6 +250,7 @@ TEST_F(DescriptionTest, GoodDescriptionResolvesPathsAndValues) {
     const qkpack::PackageDescription d = Read(
         "[package]\ntitle = \"Acme Tool\"\noutput = \"AcmeSetup.exe\"\nicon = \"good.ico\"\n"
         "destination = '%MYDOCDIR%\\Acme Firmware'\nunattended_overwrite = \"skip\"\n"
+        "languages = [\"ja\", \"en\"]\n"
         "[version]\nfile_version = \"2.1\"\nproduct_version = \"2024.2.0.7\"\ncompany = \"Acme\"\n"
         "[payload]\nfolder = \"payload\"\nexclude = [\"*.DAT\", \"docs/*\", \"*.exe\"]\n"
         "solid_groups = [[\"a.bin\"]]\n"
@@ -250,6 +259,7 @@ TEST_F(DescriptionTest, GoodDescriptionResolvesPathsAndValues) {
         "[files]\nrules = ['redirect *.pdf \"%DESTPATH%\\\\manuals\"', \"skip *.tmp\"]\n");
     EXPECT_EQ(d.destination, "%MYDOCDIR%\\Acme Firmware");
     EXPECT_EQ(d.unattendedOverwrite, "skip");
+    EXPECT_EQ(d.languages, (std::vector<std::string>{"ja", "en"}));
     EXPECT_EQ(std::vector<uint16_t>(d.version.fileVersion, d.version.fileVersion + 4),
               (std::vector<uint16_t>{2, 1, 0, 0}));
     EXPECT_EQ(std::vector<uint16_t>(d.version.productVersion, d.version.productVersion + 4),
