@@ -180,8 +180,9 @@ std::string CarriedLanguages(const PackageDescription &description, const std::s
                 continue;
             }
             const fs::path english = FilePath(*path);
-            const fs::path translated = english.parent_path() / (PathText(english.stem()) + "-" +
-                                                                 tag + PathText(english.extension()));
+            const fs::path translated =
+                english.parent_path() /
+                (PathText(english.stem()) + "-" + tag + PathText(english.extension()));
             FileFacts facts;
             if (ReadFileFacts(PathText(translated), &facts)) {
                 CopyInto(PathText(translated), runtime + "/" + prefix + name + ".md");
@@ -261,7 +262,8 @@ BuildResult BuildPackage(const BuildOptions &options) {
     DescriptionContext context;
     context.textKeys = LanguageFileKeys(ReadText(defaults + "/qklng.dat"));
     std::error_code noLanguages;
-    for (const auto &entry : fs::directory_iterator(FilePath(defaults + "/languages"), noLanguages)) {
+    for (const auto &entry :
+         fs::directory_iterator(FilePath(defaults + "/languages"), noLanguages)) {
         if (entry.path().extension() == ".dat") {
             context.languageTags.insert(PathText(entry.path().stem()));
         }

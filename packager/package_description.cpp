@@ -378,10 +378,9 @@ class Reader {
                     for (const std::string &known : context_.languageTags) {
                         shipped += (shipped.empty() ? "" : ", ") + known;
                     }
-                    Problem(Spot(item), "no language '" + tag + "' ships with qkpack (there are: " +
-                                            shipped + ")");
-                } else if (std::find(description_.languages.begin(),
-                                     description_.languages.end(),
+                    Problem(Spot(item), "no language '" + tag +
+                                            "' ships with qkpack (there are: " + shipped + ")");
+                } else if (std::find(description_.languages.begin(), description_.languages.end(),
                                      tag) != description_.languages.end()) {
                     Problem(Spot(item), "the language '" + tag + "' is named twice");
                 } else {

@@ -68,10 +68,10 @@ struct PageFiles {
 struct PackageDescription {
     std::string path;  // of the description itself
     std::string title;
-    std::string output;               // resolved path of the package to write
-    std::string icon;                 // empty: the stub's own icon
-    std::string destination;          // template of the default folder
-    std::string unattendedOverwrite;  // "", "overwrite" or "skip"
+    std::string output;                           // resolved path of the package to write
+    std::string icon;                             // empty: the stub's own icon
+    std::string destination;                      // template of the default folder
+    std::string unattendedOverwrite;              // "", "overwrite" or "skip"
     std::vector<std::string> languages = {"en"};  // tags of the languages carried, in order
     VersionDescription version;
 
@@ -87,7 +87,7 @@ struct PackageDescription {
 
 // What the reader checks the description against.
 struct DescriptionContext {
-    std::set<std::string> textKeys;  // the language file's keys, lower case
+    std::set<std::string> textKeys;               // the language file's keys, lower case
     std::set<std::string> languageTags = {"en"};  // the languages shipped with the tool
     std::optional<int64_t> sourceDateEpoch;
 };

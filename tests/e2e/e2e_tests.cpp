@@ -595,7 +595,8 @@ TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
         if (c.silent) {
             args.insert(args.begin(), L"/S");
         }
-        const PackageRun run = RunPackage(fixturesFolder + L"\\" + c.file, args, script, L"damaged");
+        const PackageRun run =
+            RunPackage(fixturesFolder + L"\\" + c.file, args, script, L"damaged");
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
         EXPECT_EQ(run.result.exitCode, c.exitCode);
         std::vector<const UiWindowRecord *> boxes;

@@ -58,7 +58,8 @@ class LanguageEnvironment : public ::testing::Environment {
         stagingFolder = MakeScratchFolder(L"languages");
         ASSERT_FALSE(stagingFolder.empty());
         ASSERT_TRUE(FillStagingFolder(stagingFolder));
-        ASSERT_TRUE(CopyPages(languageArguments.pagesFolder, stagingFolder)) << "cannot copy the pages";
+        ASSERT_TRUE(CopyPages(languageArguments.pagesFolder, stagingFolder))
+            << "cannot copy the pages";
         std::string problem;
         ASSERT_TRUE(LoadLibraryUnderTest(Arguments().dllPath, &problem)) << problem;
         StartLikeTheProgram(stagingFolder);

@@ -20,13 +20,13 @@ bool LoadLibraryUnderTest(const std::wstring &path, std::string *problem) {
         *problem = "cannot load the library";
         return false;
     }
-    const bool bound = Bind(&loadedLibrary.initSfx, "InitSFX") && Bind(&loadedLibrary.setVar, "SetVar") &&
-                       Bind(&loadedLibrary.evalVar, "EvalVar") &&
-                       Bind(&loadedLibrary.evalVarBuf, "EvalVarBuf") &&
-                       Bind(&loadedLibrary.showDialogBox, "ShowDialogBox") &&
-                       Bind(&loadedLibrary.showProgressBox, "ShowProgressBox") &&
-                       Bind(&loadedLibrary.getDlgItem, "QKDlgGetDlgItem") &&
-                       Bind(&loadedLibrary.checkFileProp, "CheckFileProp");
+    const bool bound =
+        Bind(&loadedLibrary.initSfx, "InitSFX") && Bind(&loadedLibrary.setVar, "SetVar") &&
+        Bind(&loadedLibrary.evalVar, "EvalVar") && Bind(&loadedLibrary.evalVarBuf, "EvalVarBuf") &&
+        Bind(&loadedLibrary.showDialogBox, "ShowDialogBox") &&
+        Bind(&loadedLibrary.showProgressBox, "ShowProgressBox") &&
+        Bind(&loadedLibrary.getDlgItem, "QKDlgGetDlgItem") &&
+        Bind(&loadedLibrary.checkFileProp, "CheckFileProp");
     if (!bound) {
         *problem = "the library lacks an operation";
     }
