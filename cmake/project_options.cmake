@@ -15,8 +15,13 @@ endfunction()
 
 function(program_link_options target)
   # No link time stamp: the same sources give the same stub.
+  # The section layout (cmake/program_sections.ld) saves the file padding of
+  # two sections.
+  set(sections "${PROJECT_SOURCE_DIR}/cmake/program_sections.ld")
   target_link_options(${target} PRIVATE -mwindows -s -Wl,--no-insert-timestamp
-    -Wl,--gc-sections -Wl,--large-address-aware -nostartfiles -Wl,-e,_PackageEntry@0)
+    -Wl,--gc-sections -Wl,--large-address-aware -nostartfiles -Wl,-e,_PackageEntry@0
+    "-Wl,-T,${sections}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${sections}")
 endfunction()
 
 # Windows code other than the start-up program (runtime library, tests).
