@@ -6,8 +6,13 @@ set(PROJECT_WARNINGS -Wall -Wextra -Werror)
 # exceptions or RTTI, no debug data, nothing but system DLLs imported.
 # No -fdata-sections: MinGW's GCC then puts zero-initialised objects into
 # .data$ sections, and the fixed buffers would take space in the file.
+# PROGRAM_SIZE_OPTIONS: -Oz (smaller than -Os; the hot loops are the SDK's
+# decoders, built apart at -O2) and a 4-byte stack alignment, which is all
+# that 32-bit Windows guarantees anyway: without it every function that calls
+# another keeps the stack 16-byte aligned at a cost in code.
+set(PROGRAM_SIZE_OPTIONS -Oz -mpreferred-stack-boundary=2)
 function(program_options target)
-  target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS} -Os -ffunction-sections
+  target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS} ${PROGRAM_SIZE_OPTIONS} -ffunction-sections
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
