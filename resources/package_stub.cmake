@@ -42,7 +42,11 @@ function(add_package_stub target)
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources")
   set(STUB_MANIFEST_NAME "${ARG_MANIFEST_NAME}")
   set(STUB_MANIFEST "${out_dir}/package.manifest")
-  configure_file("${stub_dir}/package.manifest.in" "${STUB_MANIFEST}" @ONLY)
+  # The program carries its manifest without the indentation of the template.
+  file(READ "${stub_dir}/package.manifest.in" manifest)
+  string(REGEX REPLACE ">[ \t\r\n]+<" "><" manifest "${manifest}")
+  file(CONFIGURE OUTPUT "${STUB_MANIFEST}" CONTENT "${manifest}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${stub_dir}/package.manifest.in")
 
   _package_stub_rc_text(STUB_TITLE_RC "${ARG_TITLE}")
   _package_stub_rc_text(STUB_COMPANY_RC "${ARG_VERSION_COMPANY}")

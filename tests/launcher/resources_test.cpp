@@ -85,20 +85,20 @@ TEST(StubResources, ManifestAsksForCommonControls6AndNoElevation) {
         "processorArchitecture=\"x86\" "
         "publicKeyToken=\"6595b64144ccf1df\" language=\"*\"",
         // The documented spelling: Windows refuses a manifest it cannot validate.
-        "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n    <security>\n"
-        "      <requestedPrivileges>\n"
-        "        <requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+        "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security>"
+        "<requestedPrivileges>"
+        "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
         ">true</dpiAware>",
-        "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\n"
-        "      <supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>\n"
-        "      <supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>\n"
-        "      <supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>\n"
-        "      <supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
-        "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">\n    <application>",
-        "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n    <windowsSettings>\n"
-        "      <dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true",
+        "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>"
+        "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>"
+        "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>"
+        "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>"
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+        "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\"><application>",
+        "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings>"
+        "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true",
         // A file of the assembly itself, in its namespace: not inside another element.
-        "</dependency>\n  <file name=\"version.dll\" loadFrom=\"%SystemRoot%\\system32\\\"/>\n  "
+        "</dependency><file name=\"version.dll\" loadFrom=\"%SystemRoot%\\system32\\\"/>"
         "<trustInfo",
     };
     for (const char *part : parts) {
