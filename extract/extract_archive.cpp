@@ -284,6 +284,7 @@ int OpenAndWalk(ArchiveReader *reader) {
 
 int ExtractEntries() {
     CrcGenerateTable();
+    RestartProgressClock();
     ArchiveReader reader;
     PrepareArchiveReader(&reader);
     ReleaseStreamedBlock();

@@ -72,6 +72,10 @@ void SetProgressPosition() {
         0);
 }
 
+void RestartProgressClock() {
+    lastPositionTick = GetTickCount() - kWithinEntryIntervalMs;
+}
+
 void AdvanceProgressWithinEntry(uint64_t bytes, bool moreToCome) {
     extractionState.doneWork += bytes;
     if (moreToCome && GetTickCount() - lastPositionTick >= kWithinEntryIntervalMs) {

@@ -159,25 +159,6 @@ std::string Mebibytes(uint64_t bytes) {
     return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB";
 }
 
-void CheckMemoryNeed(PackageInfo *info) {
-    const MemoryNeed need = ProgramMemoryNeed(*info);
-    if (need.info == nullptr || need.bytes <= kProgramMemoryLimit) {
-        return;
-    }
-    std::string problem = std::string(need.label) + " block " + std::to_string(need.block) + " (" +
-                          need.info->coders + ") needs " + Mebibytes(need.bytes) +
-                          " to extract, more than the " + Mebibytes(kProgramMemoryLimit) +
-                          " a 32-bit program can count on; ";
-    if (need.info->streams) {
-        problem += "pack it with a smaller dictionary";
-    } else {
-        problem +=
-            "split it into smaller solid groups, or pack it with LZMA2 or LZMA (alone or "
-            "behind one branch filter or Delta), which extracts through its dictionary";
-    }
-    info->problems.push_back(problem);
-}
-
 void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const char *label,
                  ArchiveInfo *info, std::vector<std::string> *problems, bool *runtimeDllValid) {
     info->offset = offset;
@@ -537,6 +518,25 @@ MemoryNeed ProgramMemoryNeed(const PackageInfo &info) {
         need.bytes = need.info->decodeMemory + kLookAheadBytes;
     }
     return need;
+}
+
+void CheckMemoryNeed(PackageInfo *info) {
+    const MemoryNeed need = ProgramMemoryNeed(*info);
+    if (need.info == nullptr || need.bytes <= kProgramMemoryLimit) {
+        return;
+    }
+    std::string problem = std::string(need.label) + " block " + std::to_string(need.block) + " (" +
+                          need.info->coders + ") needs " + Mebibytes(need.bytes) +
+                          " to extract, more than the " + Mebibytes(kProgramMemoryLimit) +
+                          " a 32-bit program can count on; ";
+    if (need.info->streams) {
+        problem += "pack it with a smaller dictionary";
+    } else {
+        problem +=
+            "split it into smaller solid groups, or pack it with LZMA2 or LZMA (alone or "
+            "behind one branch filter or Delta), which extracts through its dictionary";
+    }
+    info->problems.push_back(problem);
 }
 
 }  // namespace qkpack

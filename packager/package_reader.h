@@ -81,6 +81,10 @@ struct MemoryNeed {
 };
 MemoryNeed ProgramMemoryNeed(const PackageInfo &info);
 
+// Adds the problem of a need above kProgramMemoryLimit: names the block and
+// what to do about it.
+void CheckMemoryNeed(PackageInfo *info);
+
 // Reads layout and entries. With `checkData` every entry is extracted
 // through the reader into memory, which checks every CRC.
 PackageInfo ReadPackage(const std::string &path, bool checkData);

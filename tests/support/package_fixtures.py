@@ -269,6 +269,23 @@ def code_like_bytes(size, seed):
     return bytes(out[:size])
 
 
+def change_stored_crc(archive, entry_bytes):
+    """Flips a bit of the CRC that the archive's plain header stores for
+    these bytes and mends the header CRCs: only the entry's check fails."""
+    digest = struct.pack("<I", zlib.crc32(entry_bytes))
+    with open(archive, "rb") as f:
+        data = bytearray(f.read())
+    at = data.rfind(digest)
+    assert at > 0, "the entry's CRC is not in the plain header"
+    data[at] ^= 0x01
+    header_offset, header_size = struct.unpack_from("<QQ", data, 12)
+    header = data[32 + header_offset:32 + header_offset + header_size]
+    struct.pack_into("<I", data, 28, zlib.crc32(header))
+    struct.pack_into("<I", data, 8, zlib.crc32(data[12:32]))
+    with open(archive, "wb") as f:
+        f.write(data)
+
+
 def make_stream_set(args):
     """content/: the source files; <chain>-solid.7z and <chain>-blocks.7z for
     every streaming chain; crc-mismatch.7z: big.bin's stored CRC changed."""
@@ -296,19 +313,7 @@ def make_stream_set(args):
         out=crc_archive, method="-m0=LZMA2:d=64k", solid=True, plain_header=True, rename=None,
         attrib=None, damage=None, files=files))
     with open(os.path.join(out, "content", "big.bin"), "rb") as f:
-        digest = struct.pack("<I", zlib.crc32(f.read()))
-    with open(crc_archive, "rb") as f:
-        data = bytearray(f.read())
-    at = data.rfind(digest)
-    assert at > 0, "big.bin's CRC is not in the plain header"
-    data[at] ^= 0x01
-    # The header's own CRC in the start header must still hold.
-    header_offset, header_size = struct.unpack_from("<QQ", data, 12)
-    header = data[32 + header_offset:32 + header_offset + header_size]
-    struct.pack_into("<I", data, 28, zlib.crc32(header))
-    struct.pack_into("<I", data, 8, zlib.crc32(data[12:32]))
-    with open(crc_archive, "wb") as f:
-        f.write(data)
+        change_stored_crc(crc_archive, f.read())
 
 
 def make_link_tree(args):
