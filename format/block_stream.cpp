@@ -51,29 +51,43 @@ bool IsMainCoder(const CSzCoderInfo &coder) {
     return coder.MethodID == kMethodLzma && coder.PropsSize == LZMA_PROPS_SIZE;
 }
 
-// The converter's start address, or false for props it does not take.
-bool FilterStart(const CSzCoderInfo &coder, const Byte *props, UInt32 *pc) {
+struct BranchConverter {
+    UInt32 method;
+    z7_Func_BranchConv convert;
+    UInt32 startAlignment;  // a start address in the props must be a multiple; 0: none allowed
+};
+
+const BranchConverter kBranchConverters[] = {
+    {kMethodPpc, z7_BranchConv_PPC_Dec, 0},     {kMethodIa64, z7_BranchConv_IA64_Dec, 0},
+    {kMethodArm, z7_BranchConv_ARM_Dec, 0},     {kMethodArmThumb, z7_BranchConv_ARMT_Dec, 0},
+    {kMethodSparc, z7_BranchConv_SPARC_Dec, 0}, {kMethodArm64, z7_BranchConv_ARM64_Dec, 4},
+    {kMethodRiscV, z7_BranchConv_RISCV_Dec, 2},
+};
+
+// The converter's start address and function (none for x86 and Delta), or
+// false for a method or props it does not take.
+bool FilterStart(const CSzCoderInfo &coder, const Byte *props, UInt32 *pc,
+                 z7_Func_BranchConv *convert) {
     *pc = 0;
-    switch (static_cast<UInt32>(coder.MethodID)) {
-        case kMethodDelta:
-            return coder.PropsSize == 1;
-        case kMethodArm64:
-        case kMethodRiscV:
-            if (coder.PropsSize == 4) {
-                *pc = GetUi32(props + coder.PropsOffset);
-                return (*pc & (coder.MethodID == kMethodArm64 ? 3u : 1u)) == 0;
-            }
-            return coder.PropsSize == 0;
-        case kMethodX86:
-        case kMethodPpc:
-        case kMethodIa64:
-        case kMethodArm:
-        case kMethodArmThumb:
-        case kMethodSparc:
-            return coder.PropsSize == 0;
-        default:
-            return false;
+    *convert = nullptr;
+    if (coder.MethodID == kMethodDelta) {
+        return coder.PropsSize == 1;
     }
+    if (coder.MethodID == kMethodX86) {
+        return coder.PropsSize == 0;
+    }
+    for (const BranchConverter &converter : kBranchConverters) {
+        if (coder.MethodID != converter.method) {
+            continue;
+        }
+        *convert = converter.convert;
+        if (converter.startAlignment != 0 && coder.PropsSize == 4) {
+            *pc = GetUi32(props + coder.PropsOffset);
+            return *pc % converter.startAlignment == 0;
+        }
+        return coder.PropsSize == 0;
+    }
+    return false;
 }
 
 bool StreamableChain(const Chain &chain) {
@@ -86,8 +100,9 @@ bool StreamableChain(const Chain &chain) {
         return f.NumBonds == 0;
     }
     UInt32 pc;
+    z7_Func_BranchConv convert;
     return f.Coders[1].NumStreams == 1 && f.NumBonds == 1 && f.Bonds[0].InIndex == 1 &&
-           f.Bonds[0].OutIndex == 0 && FilterStart(f.Coders[1], chain.props, &pc);
+           f.Bonds[0].OutIndex == 0 && FilterStart(f.Coders[1], chain.props, &pc, &convert);
 }
 
 UInt32 Lzma2Dictionary(Byte prop) {
@@ -199,37 +214,13 @@ SRes DecodeIntoDictionary(BlockStream *stream, size_t most, const Byte **data, s
 // bytes are final (the rest waits for the bytes after it).
 size_t Convert(BlockStream *stream, size_t size) {
     Byte *data = stream->filterBuffer;
-    Byte *end;
-    switch (stream->filter) {
-        case kMethodDelta:
-            Delta_Decode(stream->deltaState, stream->deltaDistance, data, size);
-            return size;
-        case kMethodX86:
-            end = z7_BranchConvSt_X86_Dec(data, size, stream->filterPc, &stream->x86State);
-            break;
-        case kMethodPpc:
-            end = z7_BranchConv_PPC_Dec(data, size, stream->filterPc);
-            break;
-        case kMethodIa64:
-            end = z7_BranchConv_IA64_Dec(data, size, stream->filterPc);
-            break;
-        case kMethodArm:
-            end = z7_BranchConv_ARM_Dec(data, size, stream->filterPc);
-            break;
-        case kMethodArmThumb:
-            end = z7_BranchConv_ARMT_Dec(data, size, stream->filterPc);
-            break;
-        case kMethodSparc:
-            end = z7_BranchConv_SPARC_Dec(data, size, stream->filterPc);
-            break;
-        case kMethodArm64:
-            end = z7_BranchConv_ARM64_Dec(data, size, stream->filterPc);
-            break;
-        case kMethodRiscV:
-        default:
-            end = z7_BranchConv_RISCV_Dec(data, size, stream->filterPc);
-            break;
+    if (stream->filter == kMethodDelta) {
+        Delta_Decode(stream->deltaState, stream->deltaDistance, data, size);
+        return size;
     }
+    Byte *end = stream->filter == kMethodX86
+                    ? z7_BranchConvSt_X86_Dec(data, size, stream->filterPc, &stream->x86State)
+                    : stream->branchConvert(data, size, stream->filterPc);
     return static_cast<size_t>(end - data);
 }
 
@@ -321,7 +312,7 @@ SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILook
     stream->dictionary = static_cast<Byte *>(ISzAlloc_Alloc(alloc, stream->dictionarySize));
     if (chain.folder.NumCoders == 2) {
         const CSzCoderInfo &filter = chain.folder.Coders[1];
-        FilterStart(filter, chain.props, &stream->filterPc);
+        FilterStart(filter, chain.props, &stream->filterPc, &stream->branchConvert);
         stream->filter = static_cast<UInt32>(filter.MethodID);
         if (stream->filter == kMethodDelta) {
             stream->deltaDistance = chain.props[filter.PropsOffset] + 1u;

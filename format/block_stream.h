@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "7z.h"
+#include "Bra.h"
 #include "Delta.h"
 #include "Lzma2Dec.h"
 #include "LzmaDec.h"
@@ -24,7 +25,8 @@ struct BlockStream {
     CLzma2Dec lzma2Decoder;
     Byte *dictionary;
     size_t dictionarySize;
-    UInt32 filter;  // method id of the converter, kNoFilter when none
+    UInt32 filter;                     // method id of the converter, kNoFilter when none
+    z7_Func_BranchConv branchConvert;  // the RISC converters; x86 and Delta have their own
     UInt32 filterPc;
     UInt32 x86State;
     unsigned deltaDistance;
