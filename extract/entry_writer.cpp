@@ -8,6 +8,11 @@ int WriteDecodedEntry(const ArchiveReader *reader, UInt32 index, CSzFile *file,
     size_t written = size;
     bool writeFailed = File_Write(file, reader->blockBuffer + reader->entryOffset, &written) != 0 ||
                        written != size;
+    return FinishEntryFile(reader, index, file, path, writeFailed);
+}
+
+int FinishEntryFile(const ArchiveReader *reader, UInt32 index, CSzFile *file, const wchar_t *path,
+                    bool writeFailed) {
     if (!writeFailed && EntryHasWriteTime(reader, index)) {
         UInt64 stored = EntryWriteTime(reader, index);
         FILETIME writeTime;

@@ -14,3 +14,8 @@ constexpr int kEntryWriteFailed = -1;
 // kEntryWriteFailed, or the error of the failed close.
 int WriteDecodedEntry(const ArchiveReader *reader, UInt32 index, CSzFile *file,
                       const wchar_t *path);
+
+// The end of every entry's write, also of one written in pieces, as
+// WriteDecodedEntry describes; `writeFailed` tells how the writes went.
+int FinishEntryFile(const ArchiveReader *reader, UInt32 index, CSzFile *file, const wchar_t *path,
+                    bool writeFailed);

@@ -8,8 +8,10 @@
 #include "extract/extraction_messages.h"
 #include "extract/extraction_state.h"
 #include "extract/progress.h"
+#include "extract/stream_entry.h"
 #include "format/archive_reader.h"
 #include "format/entry_name_rule.h"
+#include "format/entry_stream.h"
 #include "runtime/run_report.h"
 #include "runtime/runtime_library.h"
 
@@ -98,16 +100,51 @@ CreateOutcome CreateTarget(CSzFile *file) {
     }
 }
 
+void ReportWriteFailure() {
+    BuildMessage(L"#errorwritefile", targetPath);
+    ShowBuiltMessage();
+}
+
 // Writes the decoded entry to the target; 0, 11 after a failed write, or the
 // Windows code of the close.
 int WriteEntry(ArchiveReader *reader, UInt32 index, CSzFile *file) {
     int result = WriteDecodedEntry(reader, index, file, targetPath);
     if (result == kEntryWriteFailed) {
-        BuildMessage(L"#errorwritefile", targetPath);
-        ShowBuiltMessage();
+        ReportWriteFailure();
     }
     AdvanceProgress(static_cast<uint64_t>(reader->entrySize) + 1);
     return result == kEntryWriteFailed ? kExtractFailed : result;
+}
+
+// The streamed counterpart of WriteEntry. A file whose write failed, whose
+// bytes turn out damaged (CRC, data error) or that a cancel stopped half way
+// is deleted as well: nothing damaged stays.
+int WriteStreamedEntry(ArchiveReader *reader, UInt32 index, CSzFile *file) {
+    int result = CopyStreamedEntry(reader, index, file);
+    if (result == 0) {
+        AdvanceProgress(1);
+        return FinishEntryFile(reader, index, file, targetPath, false);
+    }
+    FinishEntryFile(reader, index, file, targetPath, true);
+    if (result == kStreamWriteFailed) {
+        ReportWriteFailure();
+        return kExtractFailed;
+    }
+    return result;
+}
+
+// An entry left out of a streaming block is still decoded: the entries
+// after it need the dictionary it fills, and its CRC is checked as before.
+int SkipEntry(ArchiveReader *reader, UInt32 index, bool streamed, uint64_t work) {
+    if (!streamed) {
+        AdvanceProgress(work);
+        return 0;
+    }
+    int result = CopyStreamedEntry(reader, index, nullptr);
+    if (result == 0) {
+        AdvanceProgress(1);
+    }
+    return result;
 }
 
 void SumWork(const ArchiveReader *reader) {
@@ -158,9 +195,12 @@ int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_
     if (!extractionState.silent) {
         ShowStatus();
     }
-    SRes decoded = ExtractEntry(reader, index);
-    if (decoded != SZ_OK) {
-        return decoded;
+    const bool streamed = EntryCanStream(reader, index);
+    if (!streamed) {
+        SRes decoded = ExtractEntry(reader, index);
+        if (decoded != SZ_OK) {
+            return decoded;
+        }
     }
     for (wchar_t *c = targetPath + namePosition; *c; ++c) {
         if (*c == L'/') {
@@ -172,9 +212,11 @@ int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_
         return 0;
     }
     TakeEntryTime(reader, index, timeHigh, timeLow);
-    uint64_t work = static_cast<uint64_t>(reader->entrySize) + 1;
-    int decision = extractionState.overwriteCallback(
-        targetPath, static_cast<uint32_t>(reader->entrySize), 0, timeHigh, timeLow);
+    const uint64_t size = streamed ? EntrySize(reader, index) : reader->entrySize;
+    const uint64_t work = size + 1;
+    int decision =
+        extractionState.overwriteCallback(targetPath, static_cast<uint32_t>(size),
+                                          static_cast<uint32_t>(size >> 32), timeHigh, timeLow);
     if (decision == 2) {
         extractionState.cancelRequested = true;
         return kExtractStopped;
@@ -184,15 +226,15 @@ int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_
     }
     if (decision == 1) {
         LogLine(L"skipped: %ls", targetPath);
-        AdvanceProgress(work);
-        return 0;
+        return SkipEntry(reader, index, streamed, work);
     }
     const bool existed = GetFileAttributesW(targetPath) != INVALID_FILE_ATTRIBUTES;
     CSzFile file;
     File_Construct(&file);
     switch (CreateTarget(&file)) {
         case kCreated: {
-            int written = WriteEntry(reader, index, &file);
+            int written = streamed ? WriteStreamedEntry(reader, index, &file)
+                                   : WriteEntry(reader, index, &file);
             if (written == 0) {
                 LogLine(existed ? L"overwritten: %ls" : L"written: %ls", targetPath);
             }
@@ -200,8 +242,7 @@ int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_
         }
         case kLeftOut:
             LogLine(L"left out: %ls", targetPath);
-            AdvanceProgress(work);
-            return 0;
+            return SkipEntry(reader, index, streamed, work);
         case kCreateCancelled:
         default:
             return kExtractFailed;
@@ -243,9 +284,12 @@ int OpenAndWalk(ArchiveReader *reader) {
 
 int ExtractEntries() {
     CrcGenerateTable();
+    RestartProgressClock();
     ArchiveReader reader;
     PrepareArchiveReader(&reader);
+    ReleaseStreamedBlock();
     int result = OpenAndWalk(&reader);
+    ReleaseStreamedBlock();
     ReleaseBlockBuffer(&reader);
     if (result != 0 && !extractionState.cancelRequested) {
         ShowErrorBox(ExtractionErrorText(result));

@@ -25,6 +25,12 @@ void WaitAnsweringSends(HANDLE handle) {
     }
 }
 
+// Updates inside a file: a few a second keep the bar alive over a large
+// image and cost nothing beside the decoding.
+constexpr DWORD kWithinEntryIntervalMs = 250;
+
+DWORD lastPositionTick;
+
 }  // namespace
 
 void CloseProgressPage() {
@@ -59,8 +65,20 @@ void SetProgressPosition() {
     if (extractionState.silent || !bar) {
         return;
     }
+    lastPositionTick = GetTickCount();
     SendMessageW(
         bar, PBM_SETPOS,
         static_cast<WPARAM>(ProgressPercent(extractionState.doneWork, extractionState.totalWork)),
         0);
+}
+
+void RestartProgressClock() {
+    lastPositionTick = GetTickCount() - kWithinEntryIntervalMs;
+}
+
+void AdvanceProgressWithinEntry(uint64_t bytes, bool moreToCome) {
+    extractionState.doneWork += bytes;
+    if (moreToCome && GetTickCount() - lastPositionTick >= kWithinEntryIntervalMs) {
+        SetProgressPosition();
+    }
 }

@@ -14,3 +14,11 @@ void SetProgressPosition();
 // which must be gone before the library can be unloaded and its folder
 // deleted. Safe after an exception left the page open.
 void CloseProgressPage();
+
+// Lets the first update inside a file go out at once.
+void RestartProgressClock();
+
+// Counts bytes of the entry being written; while more of the entry follows,
+// sends the position when the last one went out a quarter of a second ago or
+// longer (the entry's end sends its own).
+void AdvanceProgressWithinEntry(uint64_t bytes, bool moreToCome);

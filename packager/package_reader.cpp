@@ -7,6 +7,7 @@
 #include "7zCrc.h"
 #include "format/archive_reader.h"
 #include "format/package_layout.h"
+#include "format/entry_stream.h"
 #include "packager/coder_rules.h"
 #include "packager/crc32.h"
 #include "packager/host_files.h"
@@ -144,6 +145,20 @@ bool IsI386Dll(const uint8_t *bytes, size_t size) {
     return fields.machine == kMachineI386 && (characteristics & 0x2000) != 0;
 }
 
+SRes CheckStreamedEntry(EntryStream *stream, ArchiveReader *reader, UInt32 index) {
+    RINOK(BeginEntryStream(stream, reader, index))
+    while (EntryStreamRemaining(stream) != 0) {
+        const Byte *data;
+        size_t length;
+        RINOK(ReadEntryStream(stream, kBlockStreamPiece, &data, &length))
+    }
+    return SZ_OK;
+}
+
+std::string Mebibytes(uint64_t bytes) {
+    return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB";
+}
+
 void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const char *label,
                  ArchiveInfo *info, std::vector<std::string> *problems, bool *runtimeDllValid) {
     info->offset = offset;
@@ -218,22 +233,25 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
         block.packedSize = ar.PackPositions[ar.FoStartPackStreamIndex[f + 1]] -
                            ar.PackPositions[ar.FoStartPackStreamIndex[f]];
         block.unpackedSize = SzAr_GetFolderUnpackSize(&ar, f);
-        block.decodeMemory = block.unpackedSize;
+        block.streams = BlockCanStream(&ar, f);
+        block.decodeMemory = block.streams ? BlockStreamMemory(&ar, f) : block.unpackedSize;
         const UInt32 coderSizes = ar.FoToCoderUnpackSizes[f];
-        if (ar.FoToCoderUnpackSizes[f + 1] - coderSizes == 4) {
+        if (!block.streams && ar.FoToCoderUnpackSizes[f + 1] - coderSizes == 4) {
             // BCJ2 decodes its call and jump streams into buffers of their own.
             block.decodeMemory +=
                 ar.CoderUnpackSizes[coderSizes + 1] + ar.CoderUnpackSizes[coderSizes + 2];
             const UInt32 lastPack = ar.FoStartPackStreamIndex[f + 1];
             block.decodeMemory += ar.PackPositions[lastPack] - ar.PackPositions[lastPack - 1];
         }
-        if (block.unpackedSize > 0xFFFFFFFFull) {
+        if (!block.streams && block.unpackedSize > 0xFFFFFFFFull) {
             problems->push_back(std::string(label) + " block " + std::to_string(f) +
                                 " unpacks to more than 4 GiB, more than a 32-bit process holds");
         }
         info->blocks.push_back(block);
     }
     std::vector<bool> blockFailed(ar.NumFolders, false);
+    EntryStream stream;
+    InitEntryStream(&stream);
     for (UInt32 i = 0; i < EntryCount(&reader); ++i) {
         EntryInfo entry;
         entry.nameUnits = GetEntryNameLength(&reader, i);
@@ -260,7 +278,12 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
         }
         if (checkData && entry.nameUnits <= kMaxNameUnits &&
             (entry.block < 0 || !blockFailed[static_cast<size_t>(entry.block)])) {
-            entry.extractResult = ExtractEntry(&reader, i);
+            // Payload entries of streaming blocks are checked as the program
+            // reads them, in pieces: an image of gigabytes needs no more
+            // memory here than there.
+            entry.extractResult = runtimeDllValid == nullptr && EntryCanStream(&reader, i)
+                                      ? CheckStreamedEntry(&stream, &reader, i)
+                                      : ExtractEntry(&reader, i);
             if (entry.extractResult != SZ_OK) {
                 problems->push_back(std::string(label) + " entry '" + entry.name +
                                     "' does not extract: " + Result(entry.extractResult));
@@ -274,6 +297,7 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
         }
         info->entries.push_back(entry);
     }
+    CloseEntryStream(&stream);
     ReleaseArchiveReader(&reader);
 }
 
@@ -472,7 +496,47 @@ PackageInfo ReadPackage(const std::string &path, bool checkData) {
         CheckRuntimeContent(info.runtime, checkData, dllValid, &info.problems);
     }
     CheckTail(path, &info);
+    CheckMemoryNeed(&info);
     return info;
+}
+
+MemoryNeed ProgramMemoryNeed(const PackageInfo &info) {
+    MemoryNeed need;
+    for (const auto &[label, archive] :
+         {std::pair<const char *, const ArchiveInfo *>{"payload", &info.payload},
+          std::pair<const char *, const ArchiveInfo *>{"runtime", &info.runtime}}) {
+        for (size_t i = 0; i < archive->blocks.size(); ++i) {
+            const BlockInfo &block = archive->blocks[i];
+            if (need.info == nullptr || block.decodeMemory > need.info->decodeMemory) {
+                need.label = label;
+                need.block = i;
+                need.info = &block;
+            }
+        }
+    }
+    if (need.info != nullptr) {
+        need.bytes = need.info->decodeMemory + kLookAheadBytes;
+    }
+    return need;
+}
+
+void CheckMemoryNeed(PackageInfo *info) {
+    const MemoryNeed need = ProgramMemoryNeed(*info);
+    if (need.info == nullptr || need.bytes <= kProgramMemoryLimit) {
+        return;
+    }
+    std::string problem = std::string(need.label) + " block " + std::to_string(need.block) + " (" +
+                          need.info->coders + ") needs " + Mebibytes(need.bytes) +
+                          " to extract, more than the " + Mebibytes(kProgramMemoryLimit) +
+                          " a 32-bit program can count on; ";
+    if (need.info->streams) {
+        problem += "pack it with a smaller dictionary";
+    } else {
+        problem +=
+            "split it into smaller solid groups, or pack it with LZMA2 or LZMA (alone or "
+            "behind one branch filter or Delta), which extracts through its dictionary";
+    }
+    info->problems.push_back(problem);
 }
 
 }  // namespace qkpack

@@ -30,7 +30,11 @@ struct BlockInfo {
     std::string problem;
     uint64_t packedSize = 0;
     uint64_t unpackedSize = 0;
-    uint64_t decodeMemory = 0;  // block buffer plus the coders' own buffers
+    bool streams = false;  // decoded in pieces through its dictionary
+    // What the program allocates to decode it: the dictionary, probabilities
+    // and converter buffer of a streaming block, else the whole block plus
+    // the coders' own buffers.
+    uint64_t decodeMemory = 0;
     uint32_t entries = 0;
 };
 
@@ -62,6 +66,24 @@ struct PackageInfo {
     // change verify's verdict.
     std::vector<std::string> warnings;
 };
+
+// The most a 32-bit program can count on allocating in one piece beside its
+// code and the system's DLLs.
+constexpr uint64_t kProgramMemoryLimit = uint64_t{3} << 29;  // 1.5 GiB
+
+// The program's need to extract the package: the block that takes the most,
+// plus the look-ahead buffer. No block: none, and *label stays null.
+struct MemoryNeed {
+    const char *label = nullptr;  // "payload" or "runtime"
+    size_t block = 0;
+    const BlockInfo *info = nullptr;
+    uint64_t bytes = 0;
+};
+MemoryNeed ProgramMemoryNeed(const PackageInfo &info);
+
+// Adds the problem of a need above kProgramMemoryLimit: names the block and
+// what to do about it.
+void CheckMemoryNeed(PackageInfo *info);
 
 // Reads layout and entries. With `checkData` every entry is extracted
 // through the reader into memory, which checks every CRC.

@@ -74,6 +74,18 @@ const BlockInfo *LargestBlock(const PackageInfo &info, const char **label, size_
     return largest;
 }
 
+void PrintMemoryNeed(const PackageInfo &info, std::ostream &out) {
+    const MemoryNeed need = ProgramMemoryNeed(info);
+    if (need.info == nullptr) {
+        return;
+    }
+    out << "memory: extracting takes " << need.bytes << " bytes ("
+        << ((need.bytes + (1u << 20) - 1) >> 20) << " MiB) for " << need.label << " block "
+        << need.block << ", "
+        << (need.info->streams ? "streamed through its dictionary" : "decoded whole")
+        << "; the limit is " << (kProgramMemoryLimit >> 20) << " MiB\n";
+}
+
 void PrintArchive(const char *label, const ArchiveInfo &archive, std::ostream &out) {
     out << "\n"
         << label << " archive: " << archive.blocks.size() << " blocks, " << archive.entries.size()
@@ -193,6 +205,7 @@ void PrintInspection(const PackageInfo &info, std::ostream &out) {
         if (info.runtime.found) {
             PrintArchive("runtime", info.runtime, out);
         }
+        PrintMemoryNeed(info, out);
     }
     for (const std::string &warning : info.warnings) {
         out << "warning: " << warning << "\n";
@@ -259,6 +272,7 @@ void PrintVerification(const PackageInfo &info, std::ostream &out) {
             << " bytes unpacked; decoding it takes " << largest->decodeMemory
             << " bytes, plus the 262144-byte look-ahead buffer\n";
     }
+    PrintMemoryNeed(info, out);
     for (const std::string &warning : info.warnings) {
         out << "warning: " << warning << "\n";
     }

@@ -74,6 +74,7 @@ struct FailureCase {
     std::wstring firstText;  // the extraction's own box
     int code;
     const wchar_t *kept;  // a file of the fixture that must stay extracted, or null
+    const wchar_t *gone;  // a file the failure must not leave behind, or null
 };
 
 class FailureBoxes : public ::testing::TestWithParam<FailureCase> {};
@@ -93,12 +94,18 @@ TEST_P(FailureBoxes, ShowTheirTextsAndEndWithOne) {
     if (c.kept) {
         EXPECT_TRUE(FileExists(run.destination + c.kept));
     }
+    if (c.gone) {
+        EXPECT_FALSE(FileExists(run.destination + c.gone));
+    }
 }
 
 const FailureCase kFailureCases[] = {
-    {"damaged_block", L"damaged", L"CRC error: corrupted archive", 3, nullptr},
-    {"name_of_259", L"name259", L"Error while unpacking archive", 11, L"a.bin"},
-    {"missing_package", L"no-such-package", L"Error while unpacking archive", 11, nullptr},
+    {"damaged_block", L"damaged", L"CRC error: corrupted archive", 3, nullptr, nullptr},
+    {"name_of_259", L"name259", L"Error while unpacking archive", 11, L"a.bin", nullptr},
+    {"missing_package", L"no-such-package", L"Error while unpacking archive", 11, nullptr, nullptr},
+    // Found with the entry's last byte, after the rest of it was written.
+    {"crc_in_a_streamed_entry", L"crc_mid", L"CRC error: corrupted archive", 3, L"a.bin",
+     L"fw\\big.bin"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Extraction, FailureBoxes, ::testing::ValuesIn(kFailureCases),
@@ -272,6 +279,23 @@ INSTANTIATE_TEST_SUITE_P(Extraction, CancelQuestion, ::testing::ValuesIn(kCancel
                          [](const ::testing::TestParamInfo<CancelCase> &info) {
                              return std::string(info.param.name);
                          });
+
+TEST(CancelQuestion, InsideALargeFileTheWrittenPartGoes) {
+    std::wstring destination = ScratchFolder(L"boxes-out");
+    UiScript ui;
+    ui.Step().WaitCaption(kTitle).WaitText(L"Do you really want to abort").Click(IDYES);
+    // The first position comes from inside the file, after its first piece.
+    ProbeRun run = RunProbe(L"large", std::wstring(kThroughFolder) + L"progress cancel-after 1", ui,
+                            destination);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, 2u);
+    EXPECT_EQ(MessageBoxes(run.ui).size(), 1u) << run.ui.Summary();
+    EXPECT_FALSE(FileExists(destination + L"large.bin"));
+    std::vector<std::wstring> positions = RuntimeDoubleLogLines(L"progress pos ");
+    ASSERT_FALSE(positions.empty());
+    EXPECT_NE(positions.front(), L"progress pos 100");
+    EXPECT_EQ(RuntimeDoubleLogLines(L"progress closed").size(), 1u);
+}
 
 TEST(FolderPageBox, EmptyFieldWarnsAndKeepsThePage) {
     UiScript ui;

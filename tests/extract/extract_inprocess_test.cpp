@@ -99,6 +99,35 @@ TEST(ExtractArchive, MatchesSevenZipExtraction) {
     }
 }
 
+// Streamed chains and two decoded whole (BCJ2, copy), solid and one block
+// per file, with empty entries and entries larger than the dictionary.
+TEST(ExtractArchive, EveryChainMatchesSevenZipExtraction) {
+    const wchar_t *chains[] = {L"lzma",  L"lzma2", L"bcj",   L"ppc",   L"ia64", L"arm", L"armt",
+                               L"sparc", L"arm64", L"riscv", L"delta", L"bcj2", L"copy"};
+    for (const wchar_t *chain : chains) {
+        for (const wchar_t *layout : {L"solid", L"blocks"}) {
+            std::wstring fixture = std::wstring(L"chain_") + chain + L"_" + layout;
+            ExtractionRun run = Extract(fixture, L"", true);
+            EXPECT_EQ(run.result, 0) << fixture;
+            EXPECT_EQ(CompareWithReference(fixture, run.destination), L"") << fixture;
+            EXPECT_EQ(extractedFileCount, 6) << fixture;
+        }
+    }
+}
+
+TEST(ExtractArchive, ProgressMovesInsideALargeFile) {
+    ExtractionRun run = Extract(L"large", L"", false);
+    ASSERT_EQ(run.result, 0);
+    std::vector<int> positions = LoggedPositions();
+    ASSERT_GE(positions.size(), 2u);
+    EXPECT_LT(positions.front(), 100);
+    EXPECT_EQ(positions.back(), 100);
+    for (size_t i = 1; i < positions.size(); ++i) {
+        EXPECT_LE(positions[i - 1], positions[i]);
+    }
+    EXPECT_EQ(CompareWithReference(L"large", run.destination), L"");
+}
+
 TEST(ExtractArchive, ReportsProgressAndStatusPerEntry) {
     const wchar_t *fixtures[] = {L"progress", L"solid"};
     for (const wchar_t *fixture : fixtures) {
@@ -167,6 +196,23 @@ TEST(CheckFileProp, SkipAndRedirect) {
     EXPECT_FALSE(FileExists(redirect.destination + L"b99.bin"));
     EXPECT_EQ(BytesOrMissing(moved), BytesOrMissing(PayloadDir() + L"progress.ref\\b99.bin"));
     EXPECT_EQ(extractedFileCount, 2);
+}
+
+// The entry left out still has to be decoded: the entries after it in the
+// block are made from what it put into the dictionary.
+TEST(CheckFileProp, SkipInsideAStreamedSolidBlock) {
+    for (const wchar_t *fixture : {L"chain_bcj_solid", L"chain_lzma_solid"}) {
+        ExtractionRun run = Extract(fixture, L"checkfileprop *\\big.bin 0", false);
+        EXPECT_EQ(run.result, 0) << fixture;
+        EXPECT_FALSE(FileExists(run.destination + L"fw\\big.bin")) << fixture;
+        const std::wstring reference = PayloadDir() + fixture + L".ref\\";
+        for (const wchar_t *name : {L"a.bin", L"fw\\tiny.bin", L"ro.txt"}) {
+            EXPECT_EQ(BytesOrMissing(run.destination + name), BytesOrMissing(reference + name))
+                << fixture << " " << name;
+        }
+        EXPECT_EQ(LoggedPositions().back(), 100) << fixture;
+        EXPECT_EQ(extractedFileCount, 5) << fixture;
+    }
 }
 
 std::wstring OverwriteResults() {

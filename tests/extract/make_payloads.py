@@ -16,6 +16,9 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from package_fixtures import CODER_ARCHIVES, STREAM_CHAINS, change_stored_crc, code_like_bytes  # noqa: E402
+
 SEVEN_ZIP = shutil.which("7zz") or "7zz"
 BASE_TIME_NS = 1720083900_123456700  # 2024-07-04 09:05:00.1234567 UTC
 
@@ -68,7 +71,7 @@ def finish(out_dir, case, archive):
             f.write(f"{kind}\t{entry.get('size', 0)}\t{entry['name']}\n")
 
 
-def make_case(out_dir, case, files, switches=(), renames=(), damage_at=None):
+def make_case(out_dir, case, files, switches=(), renames=(), damage_at=None, crc_of=None):
     src = os.path.join(out_dir, case + ".src")
     shutil.rmtree(src, ignore_errors=True)
     for index, (name, data, read_only) in enumerate(files):
@@ -86,7 +89,36 @@ def make_case(out_dir, case, files, switches=(), renames=(), damage_at=None):
             byte = f.read(1)
             f.seek(damage_at)
             f.write(bytes([byte[0] ^ 0xFF]))
+    if crc_of is not None:
+        change_stored_crc(archive, crc_of)
     finish(out_dir, case, archive)
+
+
+def make_chain_cases(out_dir):
+    """chain_NAME_solid / chain_NAME_blocks: every chain the extraction
+    streams, and two it decodes whole, over entries larger than the 64 KiB
+    dictionary, empty ones and a read-only one. crc_mid: the stored CRC of
+    an entry in the middle of a streamed block is wrong. large: one entry
+    of 48 MiB for stopping and progress inside a file."""
+    big = code_like_bytes(1300000, 13)
+    tree = [
+        ("a.bin", code_like_bytes(300000, 11), False),
+        ("empty.bin", b"", False),
+        ("fw/tiny.bin", b"\xe8\x01\x02", False),
+        ("fw/big.bin", big, False),
+        ("fw/none.dat", b"", False),
+        ("ro.txt", code_like_bytes(5000, 14), True),
+    ]
+    whole = [("bcj2", dict(CODER_ARCHIVES)["bcj2"]), ("copy", "-m0=Copy")]
+    for name, method in STREAM_CHAINS + whole:
+        for layout, solid in (("solid", "-ms=on"), ("blocks", "-ms=off")):
+            make_case(out_dir, f"chain_{name}_{layout}", tree, tuple(method.split()) + (solid,))
+    make_case(out_dir, "crc_mid", [tree[0], tree[3], tree[5]],
+              ("-m0=LZMA2:d=64k", "-ms=on", "-mhc=off"), crc_of=big)
+    rng = random.Random(5)
+    pool = [rng.randbytes(4096) for _ in range(64)]
+    large = b"".join(rng.choice(pool) for _ in range(48 * 256))
+    make_case(out_dir, "large", [("large.bin", large, False)], ("-m0=LZMA2:d=1m", "-mx=1"))
 
 
 def main():
@@ -133,6 +165,7 @@ def main():
         make_case(out_dir, "unsafe_" + case,
                   [("a.bin", b"first", False), ("b.bin", b"evil", False)],
                   ("-ms=off",), renames=[("b.bin", name)])
+    make_chain_cases(out_dir)
     empty = os.path.join(out_dir, "empty.7z")
     if os.path.exists(empty):
         os.remove(empty)

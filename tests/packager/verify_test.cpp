@@ -50,6 +50,58 @@ TEST_F(VerifyTest, SoundPackagePasses) {
     EXPECT_NE(run.output.find("largest block: payload"), std::string::npos) << run.output;
 }
 
+TEST_F(VerifyTest, ReportsTheMemoryTheProgramNeeds) {
+    const QkpackRun verify = RunQkpack({"verify", scratch_->path() + "/good.exe"});
+    EXPECT_NE(verify.output.find("memory: extracting takes "), std::string::npos) << verify.output;
+    EXPECT_NE(verify.output.find("streamed through its dictionary"), std::string::npos)
+        << verify.output;
+    const QkpackRun inspect = RunQkpack({"inspect", scratch_->path() + "/good.exe"});
+    EXPECT_NE(inspect.output.find("memory: extracting takes "), std::string::npos)
+        << inspect.output;
+}
+
+struct MemoryCase {
+    const char *name;
+    bool streams;
+    uint64_t decodeMemory;
+    const char *advice;  // part of the problem, or null for none
+};
+
+const MemoryCase kMemoryCases[] = {
+    {"whole_block_at_the_limit", false, qkpack::kProgramMemoryLimit - (256u << 10), nullptr},
+    {"whole_block_above", false, qkpack::kProgramMemoryLimit, "smaller solid groups"},
+    {"streamed_small_dictionary", true, 64u << 20, nullptr},
+    {"streamed_huge_dictionary", true, uint64_t{3} << 30, "smaller dictionary"},
+};
+
+TEST(MemoryNeed, AboveTheLimitNamesTheBlockAndWhatToDo) {
+    for (const MemoryCase &c : kMemoryCases) {
+        SCOPED_TRACE(c.name);
+        qkpack::PackageInfo info;
+        info.payload.blocks.resize(3);
+        info.payload.blocks[1].coders = "BCJ2 LZMA:24 LZMA LZMA";
+        info.payload.blocks[1].streams = c.streams;
+        info.payload.blocks[1].decodeMemory = c.decodeMemory;
+        info.runtime.blocks.resize(1);
+        info.runtime.blocks[0].decodeMemory = 1000;
+        qkpack::CheckMemoryNeed(&info);
+        const qkpack::MemoryNeed need = qkpack::ProgramMemoryNeed(info);
+        EXPECT_STREQ(need.label, "payload");
+        EXPECT_EQ(need.block, 1u);
+        EXPECT_EQ(need.bytes, c.decodeMemory + (256u << 10));
+        if (!c.advice) {
+            EXPECT_TRUE(info.problems.empty());
+            continue;
+        }
+        ASSERT_EQ(info.problems.size(), 1u);
+        const std::string &problem = info.problems[0];
+        EXPECT_EQ(problem.rfind("payload block 1 (BCJ2 LZMA:24 LZMA LZMA) needs ", 0), 0u)
+            << problem;
+        EXPECT_NE(problem.find("more than the 1536 MiB"), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.advice), std::string::npos) << problem;
+    }
+}
+
 TEST_F(VerifyTest, NamesEveryDamage) {
     const qkpack::PackageInfo &info = *info_;
     const size_t payload = size_t(info.payload.offset);

@@ -237,6 +237,85 @@ def make_coder_set(args):
     make_empty_archive(argparse.Namespace(out=os.path.join(out, "empty.7z")))
 
 
+# The chains the extraction decodes in pieces, with a dictionary smaller than
+# the larger entries so that it wraps.
+STREAM_CHAINS = [
+    ("lzma", "-m0=LZMA:d=64k"),
+    ("lzma2", "-m0=LZMA2:d=64k"),
+    ("bcj", "-m0=BCJ -m1=LZMA2:d=64k"),
+    ("ppc", "-m0=PPC -m1=LZMA2:d=64k"),
+    ("ia64", "-m0=IA64 -m1=LZMA:d=64k"),
+    ("arm", "-m0=ARM -m1=LZMA2:d=64k"),
+    ("armt", "-m0=ARMT -m1=LZMA2:d=64k"),
+    ("sparc", "-m0=SPARC -m1=LZMA:d=64k"),
+    ("arm64", "-m0=ARM64 -m1=LZMA2:d=64k"),
+    ("riscv", "-m0=RISCV -m1=LZMA2:d=64k"),
+    ("delta", "-m0=Delta:4 -m1=LZMA2:d=64k"),
+]
+
+
+def code_like_bytes(size, seed):
+    """Runs of a few instruction-like words with random operands: every
+    branch converter finds something to convert, and LZMA finds repeats."""
+    rng = random.Random(seed)
+    opcodes = [b"\xe8", b"\xe9", b"\x0f\x85", b"\x48\x89", b"\x94", b"\x40", b"\x97", b"\xf7",
+               b"\x6f", b"\xef", b"\x01", b"\x05"]
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(opcodes) + rng.randbytes(rng.choice((1, 3, 4, 4, 7)))
+        if rng.random() < 0.3:
+            start = rng.randrange(max(1, len(out)))
+            out += out[start:start + rng.randint(8, 200)]
+    return bytes(out[:size])
+
+
+def change_stored_crc(archive, entry_bytes):
+    """Flips a bit of the CRC that the archive's plain header stores for
+    these bytes and mends the header CRCs: only the entry's check fails."""
+    digest = struct.pack("<I", zlib.crc32(entry_bytes))
+    with open(archive, "rb") as f:
+        data = bytearray(f.read())
+    at = data.rfind(digest)
+    assert at > 0, "the entry's CRC is not in the plain header"
+    data[at] ^= 0x01
+    header_offset, header_size = struct.unpack_from("<QQ", data, 12)
+    header = data[32 + header_offset:32 + header_offset + header_size]
+    struct.pack_into("<I", data, 28, zlib.crc32(header))
+    struct.pack_into("<I", data, 8, zlib.crc32(data[12:32]))
+    with open(archive, "wb") as f:
+        f.write(data)
+
+
+def make_stream_set(args):
+    """content/: the source files; <chain>-solid.7z and <chain>-blocks.7z for
+    every streaming chain; crc-mismatch.7z: big.bin's stored CRC changed."""
+    out = args.outdir
+    os.makedirs(os.path.join(out, "content"), exist_ok=True)
+    files = []
+    for name, size, seed in (("a.bin", 300000, 11), ("empty.dat", 0, 0), ("tiny.bin", 3, 12),
+                             ("big.bin", 1300000, 13), ("z.txt", 5000, 14)):
+        path = os.path.join(out, "content", name)
+        with open(path, "wb") as f:
+            f.write(code_like_bytes(size, seed))
+        files.append(f"{name}={path}")
+    for name, method in STREAM_CHAINS:
+        for solid in (True, False):
+            make_archive(argparse.Namespace(
+                out=os.path.join(out, f"{name}-{'solid' if solid else 'blocks'}.7z"),
+                method=method, solid=solid, plain_header=True, rename=None, attrib=None,
+                damage=None, files=files))
+    for name, method in (("bcj2", dict(CODER_ARCHIVES)["bcj2"]), ("copy", "-m0=Copy")):
+        make_archive(argparse.Namespace(
+            out=os.path.join(out, f"{name}-solid.7z"), method=method, solid=True,
+            plain_header=True, rename=None, attrib=None, damage=None, files=files))
+    crc_archive = os.path.join(out, "crc-mismatch.7z")
+    make_archive(argparse.Namespace(
+        out=crc_archive, method="-m0=LZMA2:d=64k", solid=True, plain_header=True, rename=None,
+        attrib=None, damage=None, files=files))
+    with open(os.path.join(out, "content", "big.bin"), "rb") as f:
+        change_stored_crc(crc_archive, f.read())
+
+
 def make_link_tree(args):
     out = args.outdir
     shutil.rmtree(out, ignore_errors=True)
@@ -384,6 +463,10 @@ def main():
     s = commands.add_parser("coder-set")
     s.add_argument("outdir")
     s.set_defaults(run=make_coder_set)
+
+    ss = commands.add_parser("stream-set")
+    ss.add_argument("outdir")
+    ss.set_defaults(run=make_stream_set)
 
     ls = commands.add_parser("launcher-set")
     ls.add_argument("--stub", required=True)

@@ -1,0 +1,74 @@
+// One block of a 7z archive decoded in pieces through a dictionary of
+// min(dictionary, block size) bytes, for the chains that allow it: LZMA or
+// LZMA2 alone, or either behind one branch converter or Delta. Other chains
+// (BCJ2, copy, PPMd) go through SzArEx_Extract, which holds the whole block.
+// Portable: the start-up program and the packager share it.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "7z.h"
+#include "Bra.h"
+#include "Delta.h"
+#include "Lzma2Dec.h"
+#include "LzmaDec.h"
+
+// Largest piece one read hands out; also the branch converters' buffer.
+constexpr size_t kBlockStreamPiece = 1 << 20;
+
+struct BlockStream {
+    ILookInStreamPtr input;
+    ISzAllocPtr alloc;
+    bool lzma2;
+    CLzmaDec lzma;
+    CLzma2Dec lzma2Decoder;
+    Byte *dictionary;
+    size_t dictionarySize;
+    UInt32 filter;                     // method id of the converter, kNoFilter when none
+    z7_Func_BranchConv branchConvert;  // the RISC converters; x86 and Delta have their own
+    UInt32 filterPc;
+    UInt32 x86State;
+    unsigned deltaDistance;
+    Byte deltaState[DELTA_STATE_SIZE];
+    // Converter buffer: [start, converted) is ready, [converted, fill) waits
+    // for the bytes that follow it.
+    Byte *filterBuffer;
+    size_t filterStart;
+    size_t filterConverted;
+    size_t filterFill;
+    UInt64 unpackSize;
+    UInt64 decoded;    // bytes out of the LZMA decoder
+    UInt64 delivered;  // bytes handed to the caller
+    UInt64 packRemaining;
+    bool checkBlockCrc;
+    UInt32 blockCrc;
+    UInt32 expectedBlockCrc;
+};
+
+constexpr UInt32 kNoFilter = 0xFFFFFFFF;
+
+// True when the block's chain is one BlockStream decodes.
+bool BlockCanStream(const CSzAr *archive, UInt32 block);
+
+// Bytes BlockStream allocates for the block (dictionary, probabilities,
+// converter buffer); 0 when the block cannot stream.
+UInt64 BlockStreamMemory(const CSzAr *archive, UInt32 block);
+
+// The empty state; CloseBlockStream is safe from here.
+void InitBlockStream(BlockStream *stream);
+
+// Allocates the decoder for `block` and positions the input at its packed
+// data. SZ_ERROR_MEM, SZ_ERROR_UNSUPPORTED (props), or a seek error; on
+// failure nothing stays allocated.
+SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILookInStreamPtr input,
+                     ISzAllocPtr alloc);
+
+// Hands out the next 1 to `most` decoded bytes (fewer only at the block's
+// end, none once it is reached); `data` stays valid until the next call.
+// SZ_ERROR_DATA for a damaged stream, SZ_ERROR_CRC when the block's own CRC
+// differs (found with its last byte), or the input's error.
+SRes ReadBlockStream(BlockStream *stream, size_t most, const Byte **data, size_t *length);
+
+// Frees what OpenBlockStream took; leaves the empty state.
+void CloseBlockStream(BlockStream *stream);
