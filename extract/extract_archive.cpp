@@ -4,6 +4,7 @@
 
 #include "base/fs_helpers.h"
 #include "base/launcher_state.h"
+#include "extract/destination_links.h"
 #include "extract/entry_writer.h"
 #include "extract/extraction_messages.h"
 #include "extract/extraction_state.h"
@@ -171,6 +172,13 @@ int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_
         AdvanceProgress(1);
         return 0;
     }
+    // Before the overwrite step makes the entry's folders, and once more
+    // after it: a folder found or made below the destination that is a link
+    // is refused like a name that climbs out.
+    if (PassesThroughLink(targetPath, namePosition)) {
+        ReportUnsafeName();
+        return kExtractFailed;
+    }
     TakeEntryTime(reader, index, timeHigh, timeLow);
     uint64_t work = static_cast<uint64_t>(reader->entrySize) + 1;
     int decision = extractionState.overwriteCallback(
@@ -186,6 +194,10 @@ int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_
         LogLine(L"skipped: %ls", targetPath);
         AdvanceProgress(work);
         return 0;
+    }
+    if (PassesThroughLink(targetPath, namePosition)) {
+        ReportUnsafeName();
+        return kExtractFailed;
     }
     const bool existed = GetFileAttributesW(targetPath) != INVALID_FILE_ATTRIBUTES;
     CSzFile file;
