@@ -14,7 +14,9 @@
 #include "launcher/package_header.h"
 #include "launcher/package_handle.h"
 #include "launcher/startup_failure.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/fixture_path.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -135,14 +137,8 @@ std::wstring WriteEdgeFile(const wchar_t *name, uint32_t imageEnd, size_t size,
             bytes[imageEnd + 2 + i] = static_cast<uint8_t>(payloadLength >> (8 * i));
         }
     }
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring path = std::wstring(temp) + name;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    const std::wstring path = MakeScratchFolder(L"layout-edges") + name;
+    WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
     return path;
 }
 

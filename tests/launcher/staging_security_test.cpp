@@ -8,15 +8,16 @@
 
 #include <string>
 
-#include "launcher/dll_search.h"
-#include "launcher/package_handle.h"
 #include "base/fs_helpers.h"
 #include "base/launcher_state.h"
+#include "launcher/dll_search.h"
+#include "launcher/package_handle.h"
 #include "launcher/run_package.h"
 #include "launcher/stale_staging.h"
 #include "launcher/staging_security.h"
 #include "launcher/startup_failure.h"
 #include "tests/support/fixture_path.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ std::wstring OwnFolder() {
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder(path);
     folder.resize(folder.rfind(L'\\') + 1);
-    return folder;
-}
-
-std::wstring FreshFolder(const wchar_t *name) {
-    std::wstring folder = OwnFolder() + name + L"\\";
-    std::wstring buffer = folder;
-    buffer.resize(782);
-    if (IsDirectory(folder.c_str())) {
-        DeleteTree(&buffer[0]);
-    }
-    CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }
 
@@ -120,7 +110,7 @@ TEST(StagingSecurity, DescriptorReadsBackAndTheFolderIsHeld) {
         {true, system},
         {false, system + user},
     };
-    const std::wstring temp = FreshFolder(L"staging-security");
+    const std::wstring temp = MakeScratchFolder(L"staging-security");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.elevated ? "elevated" : "not elevated");
         PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -148,7 +138,7 @@ TEST(StagingSecurity, DescriptorReadsBackAndTheFolderIsHeld) {
 }
 
 TEST(StagingSecurity, OnlyAPlainFolderIsHeld) {
-    const std::wstring temp = FreshFolder(L"staging-held");
+    const std::wstring temp = MakeScratchFolder(L"staging-held");
     CreateDirectoryW((temp + L"plain").c_str(), nullptr);
     MakeFile(temp + L"file");
     const struct {
@@ -175,7 +165,7 @@ TEST(StagingSecurity, OnlyAPlainFolderIsHeld) {
 // dropped into the staging folder after its creation is never loaded.
 TEST(StagingSecurity, APlantedLibraryIsNeverLoaded) {
     HardenDllSearch();
-    const std::wstring folder = CreateUnder(FreshFolder(L"staging-planted"));
+    const std::wstring folder = CreateUnder(MakeScratchFolder(L"staging-planted"));
     ASSERT_FALSE(folder.empty());
     const std::wstring planted = folder + L"\\msimg32.dll";
     ASSERT_TRUE(CopyFileW((OwnFolder() + L"guard_probe.dll").c_str(), planted.c_str(), FALSE));
@@ -199,7 +189,7 @@ TEST(StagingSecurity, APlantedLibraryIsNeverLoaded) {
 TEST(PackageHandle, OnlyTheRunningImagesFileIsHeld) {
     wchar_t own[MAX_PATH];
     GetModuleFileNameW(nullptr, own, MAX_PATH);
-    const std::wstring copy = FreshFolder(L"package-handle") + L"copy.exe";
+    const std::wstring copy = MakeScratchFolder(L"package-handle") + L"copy.exe";
     ASSERT_TRUE(CopyFileW(own, copy.c_str(), FALSE));
     const struct {
         std::wstring path;
@@ -232,7 +222,7 @@ TEST(PackageHandle, OnlyTheRunningImagesFileIsHeld) {
 }
 
 TEST(StaleStaging, OnlyOurFoldersWhoseRunIsGoneAreRemoved) {
-    const std::wstring temp = FreshFolder(L"stale-staging");
+    const std::wstring temp = MakeScratchFolder(L"stale-staging");
     const std::wstring lock = kStagingLockName;
     struct Folder {
         const wchar_t *name;
@@ -291,7 +281,7 @@ TEST(StaleStaging, ALinkOfOurFormIsNeverEntered) {
 }
 
 TEST(StaleStaging, TheRunsOwnLockIsHeldWithoutSharing) {
-    const std::wstring parent = FreshFolder(L"stale-own");
+    const std::wstring parent = MakeScratchFolder(L"stale-own");
     const std::wstring folder = parent + L"qk12345678\\";
     CreateDirectoryW(folder.c_str(), nullptr);
     wcscpy(launcherState.stagingPath, folder.c_str());
