@@ -139,24 +139,7 @@ unsigned long DeleteTree(wchar_t *folderPath) {
         return ERROR_INVALID_NAME;
     }
     folderPath[length - 1] = L'\0';
-    HANDLE probe = CreateFileW(
-        folderPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    unsigned long error;
-    if (probe == INVALID_HANDLE_VALUE) {
-        // The caller learns what searching the folder would have told it.
-        wcscpy(folderPath + length - 1, L"\\*");
-        WIN32_FIND_DATAW data;
-        HANDLE search = FindFirstFileW(folderPath, &data);
-        error = GetLastError();
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
-            error = ERROR_ACCESS_DENIED;
-        }
-    } else {
-        CloseHandle(probe);
-        error = DeleteEntry(folderPath);
-    }
+    unsigned long error = DeleteEntry(folderPath);
     folderPath[length - 1] = L'\\';
     folderPath[length] = L'\0';
     return error;

@@ -28,8 +28,8 @@ unsigned long CreateDirectoryChain(const wchar_t *path);
 // opened and deleted through that handle, which keeps it from being renamed
 // or swapped meanwhile; a link (reparse point) is removed, never entered,
 // and the folder itself may be one. Returns 0 or the first Windows error
-// met (for a folder that cannot be opened, the error of searching it);
-// what was deleted stays deleted.
+// met (for a missing folder, that of opening it); what was deleted stays
+// deleted.
 unsigned long DeleteTree(wchar_t *folderPath);
 
 // Called with each entry's path right before DeleteTree opens it; null in

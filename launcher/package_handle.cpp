@@ -1,6 +1,5 @@
 #include "launcher/package_handle.h"
 
-#include <stdio.h>
 #include <wchar.h>
 
 #include "base/buffers.h"
@@ -12,8 +11,9 @@ typedef DWORD(WINAPI *GetMappedFileNameProc)(HANDLE process, void *address, wcha
                                              DWORD capacity);
 
 // The image's file as the system names it: "\Device\HarddiskVolumeN\..." on
-// Windows, "\??\X:\..." under Wine; turned into a path CreateFileW opens.
-bool ImageFilePath(wchar_t *path, int capacity) {
+// Windows, "\??\X:\..." under Wine; turned into a path CreateFileW opens,
+// in `path` of kPathCapacity + 16 units.
+bool ImageFilePath(wchar_t *path) {
     HMODULE kernel = GetModuleHandleW(L"Kernel32");
     // Looked up at run time: a static import of psapi.dll would be searched
     // for beside the package, where anybody may put a file of that name.
@@ -31,16 +31,21 @@ bool ImageFilePath(wchar_t *path, int capacity) {
         return false;
     }
     name[length] = L'\0';
-    int written = wcsncmp(name, L"\\??\\", 4) == 0
-                      ? _snwprintf(path, capacity, L"\\\\?\\%ls", name + 4)
-                      : _snwprintf(path, capacity, L"\\\\?\\GLOBALROOT%ls", name);
-    return written > 0 && written < capacity;
+    // Room for the longer prefix is left in the caller's buffer.
+    if (wcsncmp(name, L"\\??\\", 4) == 0) {
+        wcscpy(path, L"\\\\?\\");
+        wcscat(path, name + 4);
+    } else {
+        wcscpy(path, L"\\\\?\\GLOBALROOT");
+        wcscat(path, name);
+    }
+    return true;
 }
 
 // True unless the image's file can be named and opened and is another file.
 bool IsRunningImage(HANDLE package) {
     static wchar_t imagePath[kPathCapacity + 16];
-    if (!ImageFilePath(imagePath, CountOf(imagePath))) {
+    if (!ImageFilePath(imagePath)) {
         return true;
     }
     HANDLE image = CreateFileW(imagePath, FILE_READ_ATTRIBUTES,

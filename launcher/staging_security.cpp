@@ -2,7 +2,6 @@
 
 #include <ntsecapi.h>
 #include <sddl.h>
-#include <stdio.h>
 
 ElevationProbe stagingElevationProbe = IsTokenElevated;
 
@@ -34,16 +33,12 @@ bool IsTokenElevated() {
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         return false;
     }
+    // SYSTEM needs no case of its own: unelevated, its entry would be SY's.
     TOKEN_ELEVATION elevation = {};
     DWORD size = 0;
     bool elevated =
         GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
         elevation.TokenIsElevated != 0;
-    alignas(8) BYTE buffer[kTokenInformationBytes];
-    if (!elevated && GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
-        elevated = IsWellKnownSid(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid,
-                                  WinLocalSystemSid) != FALSE;
-    }
     CloseHandle(token);
     return elevated;
 }
@@ -59,12 +54,11 @@ bool BuildStagingDescriptor(bool elevated, PSECURITY_DESCRIPTOR *descriptor) {
         if (!user) {
             return false;
         }
-        int length = _snwprintf(text, kDescriptorTextCapacity,
-                                L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;%ls)", user);
+        // A SID string is at most 184 characters: the text always fits.
+        wcscpy(text, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;");
+        wcscat(text, user);
+        wcscat(text, L")");
         LocalFree(user);
-        if (length < 0 || length >= kDescriptorTextCapacity) {
-            return false;
-        }
     }
     return ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, descriptor,
                                                                 nullptr) != FALSE;

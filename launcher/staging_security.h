@@ -12,7 +12,7 @@ typedef bool (*ElevationProbe)();
 // Process-wide; IsTokenElevated unless a test puts a fake in its place.
 extern ElevationProbe stagingElevationProbe;
 
-// True when the process token is elevated or belongs to SYSTEM.
+// True when the process token is elevated.
 bool IsTokenElevated();
 
 // A protected descriptor (inheritance from the parent blocked) for the

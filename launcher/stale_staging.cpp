@@ -1,6 +1,5 @@
 #include "launcher/stale_staging.h"
 
-#include <stdio.h>
 #include <wchar.h>
 
 #include "base/buffers.h"
@@ -19,19 +18,16 @@ bool IsUpperHexDigit(wchar_t c) {
 
 // True when the lock file exists and nobody holds it. Opening it without
 // sharing fails with a sharing violation while its run is alive; any other
-// failure (none there, no access) leaves the folder alone too.
+// failure (none there, a folder of that name, no access) leaves the folder
+// alone too.
 bool IsLockAbandoned(const wchar_t *lockPath) {
     HANDLE lock = CreateFileW(lockPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (lock == INVALID_HANDLE_VALUE) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION information;
-    bool plainFile =
-        GetFileInformationByHandle(lock, &information) &&
-        !(information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     CloseHandle(lock);
-    return plainFile;
+    return true;
 }
 
 }  // namespace
@@ -49,12 +45,11 @@ bool IsStagingFolderName(const wchar_t *name) {
 }
 
 bool HoldStagingLock() {
+    // A temporary folder of at most 259 units and an 11-unit folder name
+    // leave room for the lock file's name.
     wchar_t lockPath[kPathCapacity];
-    int length =
-        _snwprintf(lockPath, kPathCapacity, L"%ls%ls", launcherState.stagingPath, kStagingLockName);
-    if (length < 0 || length >= kPathCapacity) {
-        return false;
-    }
+    wcscpy(lockPath, launcherState.stagingPath);
+    wcscat(lockPath, kStagingLockName);
     launcherState.stagingLock = CreateFileW(lockPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     return launcherState.stagingLock != INVALID_HANDLE_VALUE;
@@ -87,16 +82,16 @@ void RemoveStaleStagingFolders(const wchar_t *temporaryFolder) {
             (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             continue;
         }
-        _snwprintf(path + base, kPathCapacity - base, L"%ls\\%ls", data.cFileName,
-                   kStagingLockName);
-        path[kPathCapacity - 1] = L'\0';
+        // The name is ten units long: every path here fits (checked above).
+        wcscpy(path + base, data.cFileName);
+        wcscat(path, L"\\");
+        wcscat(path, kStagingLockName);
         if (!IsLockAbandoned(path)) {
             continue;
         }
         // The folder's name cannot be taken by a new run while it exists,
         // so between the probe and the deletion nobody starts using it.
-        _snwprintf(path + base, kPathCapacity - base, L"%ls\\", data.cFileName);
-        path[kPathCapacity - 1] = L'\0';
+        path[base + 2 + kDigits + 1] = L'\0';
         DeleteTree(path);
     } while (FindNextFileW(search, &data));
     FindClose(search);

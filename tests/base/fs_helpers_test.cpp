@@ -161,10 +161,10 @@ TEST(DeleteTree, DeletesNestedReadOnlyHiddenAndSystemFiles) {
     EXPECT_FALSE(PathExists(folder.substr(0, folder.size() - 1).c_str()));
 }
 
-TEST(DeleteTree, MissingFolderGivesTheSearchError) {
+TEST(DeleteTree, MissingFolderGivesTheOpeningError) {
     std::wstring folder = FreshFolder(L"delete-missing") + L"not-there\\";
     std::wstring buffer = Buffer(folder);
-    EXPECT_EQ(DeleteTree(&buffer[0]), static_cast<unsigned long>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(DeleteTree(&buffer[0]), static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
     EXPECT_STREQ(buffer.c_str(), folder.c_str());
 }
 
