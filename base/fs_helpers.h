@@ -24,6 +24,14 @@ unsigned long CreateDirectoryChain(const wchar_t *path);
 
 // Deletes a folder tree. The path ends in a backslash and lies in a buffer
 // with room for the longest path below it plus two units; it is restored on
-// return. Links (reparse points) are removed, never followed. Returns 0 or
-// the first Windows error met; what was deleted stays deleted.
+// return. Each entry is opened without following links, judged by what was
+// opened and deleted through that handle, which keeps it from being renamed
+// or swapped meanwhile; a link (reparse point) is removed, never entered,
+// and the folder itself may be one. Returns 0 or the first Windows error
+// met (for a missing folder, that of opening it); what was deleted stays
+// deleted.
 unsigned long DeleteTree(wchar_t *folderPath);
+
+// Called with each entry's path right before DeleteTree opens it; null in
+// the program. Tests change the tree at that moment.
+extern void (*deleteTreeEntryHook)(const wchar_t *path);

@@ -4,6 +4,7 @@
 
 #include "base/fs_helpers.h"
 #include "base/launcher_state.h"
+#include "extract/destination_links.h"
 #include "extract/entry_writer.h"
 #include "extract/extraction_messages.h"
 #include "extract/extraction_state.h"
@@ -211,6 +212,13 @@ int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_
         AdvanceProgress(1);
         return 0;
     }
+    // Before the overwrite step makes the entry's folders, and once more
+    // after it: a folder found or made below the destination that is a link
+    // is refused like a name that climbs out.
+    if (PassesThroughLink(targetPath, namePosition)) {
+        ReportUnsafeName();
+        return kExtractFailed;
+    }
     TakeEntryTime(reader, index, timeHigh, timeLow);
     const uint64_t size = streamed ? EntrySize(reader, index) : reader->entrySize;
     const uint64_t work = size + 1;
@@ -227,6 +235,10 @@ int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_
     if (decision == 1) {
         LogLine(L"skipped: %ls", targetPath);
         return SkipEntry(reader, index, streamed, work);
+    }
+    if (PassesThroughLink(targetPath, namePosition)) {
+        ReportUnsafeName();
+        return kExtractFailed;
     }
     const bool existed = GetFileAttributesW(targetPath) != INVALID_FILE_ATTRIBUTES;
     CSzFile file;

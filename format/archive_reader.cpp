@@ -1,15 +1,48 @@
 #include "format/archive_reader.h"
 
+#include <stddef.h>
 #include <string.h>
+
+namespace {
+
+void *AllocateCapped(ArchiveReader *reader, size_t size) {
+    if (size > reader->allocationLimit) {
+        if (size > reader->refusedAllocation) {
+            reader->refusedAllocation = size;
+        }
+        return nullptr;
+    }
+    return SzAlloc(nullptr, size);
+}
+
+// The SDK passes the allocator's own address back; both live inside the
+// reader, which is found from it.
+void *AllocateMain(ISzAllocPtr allocator, size_t size) {
+    return AllocateCapped(reinterpret_cast<ArchiveReader *>(
+                              reinterpret_cast<char *>(const_cast<ISzAlloc *>(allocator)) -
+                              offsetof(ArchiveReader, allocMain)),
+                          size);
+}
+
+void *AllocateTemp(ISzAllocPtr allocator, size_t size) {
+    return AllocateCapped(reinterpret_cast<ArchiveReader *>(
+                              reinterpret_cast<char *>(const_cast<ISzAlloc *>(allocator)) -
+                              offsetof(ArchiveReader, allocTemp)),
+                          size);
+}
+
+}  // namespace
 
 void PrepareArchiveReader(ArchiveReader *reader) {
     memset(reader, 0, sizeof *reader);
-    // Both allocators are the same heap pair: the walks need no separate
+    // Both allocators draw on the same heap: the walks need no separate
     // arena for the reader's temporary buffers.
-    reader->allocMain.Alloc = SzAlloc;
+    reader->allocMain.Alloc = AllocateMain;
     reader->allocMain.Free = SzFree;
-    reader->allocTemp.Alloc = SzAlloc;
+    reader->allocTemp.Alloc = AllocateTemp;
     reader->allocTemp.Free = SzFree;
+    reader->allocationLimit = kProgramAllocationLimit;
+    reader->refusedAllocation = 0;
     FileInStream_CreateVTable(&reader->inStream);
     File_Construct(&reader->inStream.file);
     LookToRead2_CreateVTable(&reader->lookStream, 0);

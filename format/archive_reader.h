@@ -24,6 +24,14 @@
 #include "7zFile.h"
 
 constexpr size_t kLookAheadBytes = 0x40000;
+
+// The largest single allocation the start-up program grants the reader: a
+// 32-bit process never finds more address space than this in one piece, and
+// a few bytes of header can declare any size. The packager reads packages
+// with this limit plus the look-ahead, so what it accepts the program can
+// allocate too.
+constexpr uint64_t kProgramAllocationLimit = uint64_t{1} << 31;
+constexpr uint64_t kPackagerAllocationLimit = kProgramAllocationLimit + kLookAheadBytes;
 constexpr UInt32 kNoBlock = 0xFFFFFFFF;
 constexpr unsigned kMaxNameUnits = 259;  // UTF-16 units with the NUL: 258 characters
 
@@ -34,8 +42,10 @@ typedef char ArchivePathChar;  // UTF-8 file names on the host
 #endif
 
 struct ArchiveReader {
-    ISzAlloc allocMain;
+    ISzAlloc allocMain;  // both refuse requests above allocationLimit
     ISzAlloc allocTemp;
+    uint64_t allocationLimit;
+    uint64_t refusedAllocation;  // the largest refused request, 0 when none
     CFileInStream inStream;
     CLookToRead2 lookStream;
     CSzArEx db;
@@ -47,7 +57,8 @@ struct ArchiveReader {
     size_t entrySize;
 };
 
-// Heap allocators, file stream and look-ahead vtables; no buffer yet.
+// Capped heap allocators (limit kProgramAllocationLimit), file stream and
+// look-ahead vtables; no buffer yet.
 void PrepareArchiveReader(ArchiveReader *reader);
 
 // Opens the package file for reading (others may read, not write).

@@ -96,7 +96,7 @@ bool ComputeImageEnd(const uint8_t head[kImageHeadBytes], uint32_t *imageEnd) {
 
 bool FindArchiveSignature(CSzFile *file, uint64_t start, uint64_t *position) {
     UInt64 length;
-    if (File_GetLength(file, &length) != 0) {
+    if (File_GetLength(file, &length) != 0 || start > length) {
         return false;
     }
     Int64 seekPosition = static_cast<Int64>(start);

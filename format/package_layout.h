@@ -47,5 +47,6 @@ bool ComputeImageEnd(const uint8_t head[kImageHeadBytes], uint32_t *imageEnd);
 
 // Searches the file from `start` for the first 7z signature header whose
 // start-header CRC holds (version bytes ignored). The CRC table must be
-// built. True with the header's absolute offset in *position.
+// built. True with the header's absolute offset in *position; false when
+// none is found, also for a start beyond the file.
 bool FindArchiveSignature(CSzFile *file, uint64_t start, uint64_t *position);

@@ -43,12 +43,6 @@ bool ModelSearch(const uint8_t *data, size_t size, uint64_t start, uint64_t *pos
     return false;
 }
 
-// Today the program adds the payload length to the search start in 64 bits
-// without a check, so a huge length wraps to a start inside the file. The
-// model says what a sound reading does; until the program does it, the
-// model follows the program at this edge.
-constexpr bool kSearchStartMended = false;
-
 }  // namespace
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize,
@@ -66,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SetMemoryFile(data, size);
     memset(&launcherState, 0, sizeof launcherState);
     wcscpy(launcherState.modulePath, L"Z:\\package.exe");
+    // The program reads the header through the package handle it holds.
+    launcherState.packageFile = CreateFileW(launcherState.modulePath, GENERIC_READ, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, 0, nullptr);
     const bool headerRead = ReadPackageHeader();
+    CloseHandle(launcherState.packageFile);
     FUZZ_CHECK(OpenMemoryFileHandles() == 0);
 
     // The header's 18 bytes lie behind the image, inside the file, at an
@@ -93,9 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // the file leaves nothing to find.
     uint64_t expected = 0;
     const uint64_t payloadLength = launcherState.payloadLength;
-    const bool startInFile = kSearchStartMended
-                                 ? fieldsEnd <= size && payloadLength <= size - fieldsEnd
-                                 : fieldsEnd + payloadLength <= INT64_MAX;
+    const bool startInFile = fieldsEnd <= size && payloadLength <= size - fieldsEnd;
     const bool modelFound =
         startInFile && ModelSearch(data, size, fieldsEnd + payloadLength, &expected);
     FUZZ_CHECK(searched == modelFound);

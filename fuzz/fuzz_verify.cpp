@@ -110,7 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SetMemoryFile(data, size);
     memset(&launcherState, 0, sizeof launcherState);
     wcscpy(launcherState.modulePath, L"Z:\\package.exe");
-    FUZZ_CHECK(ReadPackageHeader());
+    launcherState.packageFile = CreateFileW(launcherState.modulePath, GENERIC_READ, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool headerRead = ReadPackageHeader();
+    CloseHandle(launcherState.packageFile);
+    FUZZ_CHECK(headerRead);
     FUZZ_CHECK(launcherState.imageEnd == info.imageEnd);
     FUZZ_CHECK(launcherState.payloadLength == info.payloadLength);
     FUZZ_CHECK(launcherState.packageEnd == info.packageEnd);

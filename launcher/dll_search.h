@@ -31,7 +31,8 @@ void RestrictDllSearch();
 // LookUpKernelLibrary, then RestrictDllSearch.
 void HardenDllSearch();
 
-// Adds the staging folder (trailing backslash) to the search folders where
-// kernelLibrary holds AddDllDirectory; otherwise does nothing. Runs after
+// Loads the system's copies of the libraries the runtime library needs by
+// name, then adds the staging folder (trailing backslash) to the search
+// folders where kernelLibrary holds AddDllDirectory. Runs after
 // HardenDllSearch.
 void AddStagingDllDirectory(const wchar_t *stagingFolder);

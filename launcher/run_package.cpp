@@ -9,8 +9,11 @@
 #include "format/package_layout.h"
 #include "launcher/dll_search.h"
 #include "launcher/package_header.h"
+#include "launcher/package_handle.h"
 #include "launcher/runtime_run.h"
 #include "launcher/runtime_staging.h"
+#include "launcher/stale_staging.h"
+#include "launcher/staging_security.h"
 #include "launcher/startup_failure.h"
 #include "launcher/startup_silent.h"
 #include "runtime/run_report.h"
@@ -23,8 +26,14 @@ constexpr int kExceptionTextCapacity = 4096;
 constexpr UINT kTitleString = 0;
 constexpr UINT kFatalErrorString = 1;
 
+// The folder's own handle and the lock would stop the deletion.
 void TearDown() {
     SetCurrentDirectoryW(launcherState.savedDirectory);
+    ReleaseStagingLock();
+    if (launcherState.stagingFolder != INVALID_HANDLE_VALUE) {
+        CloseHandle(launcherState.stagingFolder);
+        launcherState.stagingFolder = INVALID_HANDLE_VALUE;
+    }
     DeleteTree(launcherState.stagingPath);
 }
 
@@ -36,33 +45,29 @@ int PrepareStagingFolder() {
     DWORD tempLength = GetTempPathW(kShortPathCapacity, launcherState.stagingPath);
     launcherState.stagingPath[kShortPathCapacity - 1] = L'\0';
     launcherState.stagingLength = static_cast<int>(wcslen(launcherState.stagingPath));
+    // A module path that fills the buffer was cut: it names another file.
     if (tempLength < 1 || tempLength > kShortPathCapacity || moduleLength < 1 ||
-        moduleLength > kShortPathCapacity) {
+        moduleLength >= kShortPathCapacity) {
         return kTempFolder;
     }
-    if (!ReadPackageHeader()) {
+    if (!HoldPackageFile() || !ReadPackageHeader()) {
         return kCorruptData;
     }
+    RemoveStaleStagingFolders(launcherState.stagingPath);
     return CreateStagingFolder();
-}
-
-uint32_t StagingFolderSeed() {
-    DWORD tick = GetTickCount();
-    DWORD thread = GetCurrentThreadId();
-    DWORD process = GetCurrentProcessId();
-    return process ^ (tick << 12) ^ (thread << 14);
 }
 
 }  // namespace
 
-int CreateStagingFolderFrom(uint32_t seed, CreateDirectoryProc createDirectory) {
+int CreateStagingFolderFrom(uint32_t seed, CreateDirectoryProc createDirectory,
+                            SECURITY_ATTRIBUTES *security) {
     wchar_t *candidate = launcherState.stagingPath;
     int base = launcherState.stagingLength;
     for (int attempt = 0; attempt < kStagingTries; ++attempt) {
         _snwprintf(candidate + base, kPathCapacity - base, L"qk%08X", seed);
         candidate[kPathCapacity - 1] = L'\0';
         if (!PathExists(candidate)) {
-            if (createDirectory(candidate, nullptr)) {
+            if (createDirectory(candidate, security)) {
                 return kStartupOk;
             }
             if (GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -76,7 +81,23 @@ int CreateStagingFolderFrom(uint32_t seed, CreateDirectoryProc createDirectory) 
 }
 
 int CreateStagingFolder() {
-    return CreateStagingFolderFrom(StagingFolderSeed(), CreateDirectoryW);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!BuildStagingDescriptor(stagingElevationProbe(), &descriptor)) {
+        return kTempFolder;
+    }
+    SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+    int result = CreateStagingFolderFrom(RandomStagingSeed(), CreateDirectoryW, &security);
+    if (result == kStartupOk) {
+        // Created by us a moment ago, yet it is checked: only a plain folder
+        // that stays where it is receives the library.
+        launcherState.stagingFolder = HoldCreatedFolder(launcherState.stagingPath);
+        if (launcherState.stagingFolder == INVALID_HANDLE_VALUE) {
+            launcherState.stagingPath[launcherState.stagingLength] = L'\0';
+            result = kTempFolder;
+        }
+    }
+    LocalFree(descriptor);
+    return result;
 }
 
 int ReportStartupFailure(int failure) {
@@ -110,16 +131,21 @@ LONG WINAPI PackageExceptionFilter(EXCEPTION_POINTERS *exception) {
 int RunPackage(HINSTANCE instance) {
     SetUnhandledExceptionFilter(PackageExceptionFilter);
     launcherState.instance = instance;
+    launcherState.packageFile = INVALID_HANDLE_VALUE;
+    launcherState.stagingFolder = INVALID_HANDLE_VALUE;
+    launcherState.stagingLock = INVALID_HANDLE_VALUE;
     HardenDllSearch();
     LoadStringW(instance, kTitleString, launcherState.title, kShortPathCapacity);
 
     int failure = PrepareStagingFolder();
     if (failure != kStartupOk) {
+        ReleasePackageFile();
         return ReportStartupFailure(failure);
     }
 
     wcscat(launcherState.stagingPath, L"\\");
     launcherState.stagingLength = static_cast<int>(wcslen(launcherState.stagingPath));
+    HoldStagingLock();
     GetCurrentDirectoryW(kPathCapacity, launcherState.savedDirectory);
     SetCurrentDirectoryW(launcherState.stagingPath);
     AddStagingDllDirectory(launcherState.stagingPath);
@@ -130,9 +156,11 @@ int RunPackage(HINSTANCE instance) {
         // The folder is gone before the box shows: nothing is left behind
         // even when the user never answers it.
         TearDown();
+        ReleasePackageFile();
         return ReportStartupFailure(failure);
     }
     int exitCode = RunWithRuntime();
     TearDown();
+    ReleasePackageFile();
     return exitCode;
 }

@@ -133,6 +133,13 @@ std::string DescribePackedHeader(const std::vector<uint8_t> &next) {
     return "packed (" + coders.description + ")";
 }
 
+// The tail of a problem that names what asked for too much memory.
+std::string RefusalText(uint64_t refused) {
+    return " asks for " + std::to_string(refused) +
+           " bytes in one piece; the start-up program allocates at most " +
+           std::to_string(kProgramAllocationLimit);
+}
+
 bool IsI386Dll(const uint8_t *bytes, size_t size) {
     PeFields fields;
     if (!ReadPeFields(std::vector<uint8_t>(bytes, bytes + std::min<size_t>(size, 4096)), &fields)
@@ -196,6 +203,7 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
 
     ArchiveReader reader;
     PrepareArchiveReader(&reader);
+    reader.allocationLimit = kPackagerAllocationLimit;
     const std::filesystem::path native = FilePath(path);
     int result = OpenArchiveFile(&reader, native.c_str());
     if (result == 0) {
@@ -215,6 +223,10 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
     if (info->openResult != SZ_OK) {
         problems->push_back(std::string("the ") + label +
                             " archive does not open: " + Result(info->openResult));
+        if (reader.refusedAllocation != 0) {
+            problems->push_back(std::string("the ") + label + " archive's header" +
+                                RefusalText(reader.refusedAllocation));
+        }
         ReleaseArchiveReader(&reader);
         return;
     }
@@ -237,15 +249,19 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
         block.decodeMemory = block.streams ? BlockStreamMemory(&ar, f) : block.unpackedSize;
         const UInt32 coderSizes = ar.FoToCoderUnpackSizes[f];
         if (!block.streams && ar.FoToCoderUnpackSizes[f + 1] - coderSizes == 4) {
-            // BCJ2 decodes its call and jump streams into buffers of their own.
+            // BCJ2 decodes its call and jump streams (the first two coders)
+            // into buffers of their own; the main stream goes to the block's.
             block.decodeMemory +=
-                ar.CoderUnpackSizes[coderSizes + 1] + ar.CoderUnpackSizes[coderSizes + 2];
+                ar.CoderUnpackSizes[coderSizes] + ar.CoderUnpackSizes[coderSizes + 1];
             const UInt32 lastPack = ar.FoStartPackStreamIndex[f + 1];
             block.decodeMemory += ar.PackPositions[lastPack] - ar.PackPositions[lastPack - 1];
         }
-        if (!block.streams && block.unpackedSize > 0xFFFFFFFFull) {
-            problems->push_back(std::string(label) + " block " + std::to_string(f) +
-                                " unpacks to more than 4 GiB, more than a 32-bit process holds");
+        if (!block.streams && block.unpackedSize > kProgramAllocationLimit) {
+            problems->push_back(std::string(label) + " block " + std::to_string(f) + " (" +
+                                block.coders + ") unpacks to " +
+                                std::to_string(block.unpackedSize) +
+                                " bytes, more than the start-up program allocates in one piece (" +
+                                std::to_string(kProgramAllocationLimit) + ")");
         }
         info->blocks.push_back(block);
     }
@@ -278,6 +294,7 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
         }
         if (checkData && entry.nameUnits <= kMaxNameUnits &&
             (entry.block < 0 || !blockFailed[static_cast<size_t>(entry.block)])) {
+            reader.refusedAllocation = 0;
             // Payload entries of streaming blocks are checked as the program
             // reads them, in pieces: an image of gigabytes needs no more
             // memory here than there.
@@ -287,6 +304,12 @@ void ReadArchive(const std::string &path, uint64_t offset, bool checkData, const
             if (entry.extractResult != SZ_OK) {
                 problems->push_back(std::string(label) + " entry '" + entry.name +
                                     "' does not extract: " + Result(entry.extractResult));
+                if (reader.refusedAllocation != 0 && entry.block >= 0) {
+                    const BlockInfo &block = info->blocks[static_cast<size_t>(entry.block)];
+                    problems->push_back(std::string(label) + " block " +
+                                        std::to_string(entry.block) + " (" + block.coders + ")" +
+                                        RefusalText(reader.refusedAllocation));
+                }
                 if (entry.block >= 0) {
                     blockFailed[static_cast<size_t>(entry.block)] = true;
                 }

@@ -6,6 +6,7 @@
 
 #include "format/archive_reader.h"
 #include "packager/host_files.h"
+#include "packager/text_utf.h"
 
 namespace qkpack {
 namespace {
@@ -23,7 +24,7 @@ std::string JsonString(const std::string &text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (u < 0x20) {
+        } else if (u < 0x20 || u == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
             out += escaped;
@@ -105,7 +106,8 @@ void PrintArchive(const char *label, const ArchiveInfo &archive, std::ostream &o
             << Padded(entry.block < 0 ? "-" : std::to_string(entry.block), 7)
             << Padded(AttributeLetters(entry), 16)
             << Padded(entry.hasWriteTime ? FormatFileTime(entry.writeTime) : "-", 26)
-            << Padded(entry.hasCrc ? Hex32(entry.crc) : "-", 10) << entry.name << "\n";
+            << Padded(entry.hasCrc ? Hex32(entry.crc) : "-", 10) << EscapeControls(entry.name)
+            << "\n";
     }
 }
 
@@ -213,7 +215,7 @@ void PrintInspection(const PackageInfo &info, std::ostream &out) {
     if (!info.problems.empty()) {
         out << "\nproblems (run verify for the full check):\n";
         for (const std::string &problem : info.problems) {
-            out << "  " << problem << "\n";
+            out << "  " << EscapeControls(problem) << "\n";
         }
     }
 }
@@ -281,7 +283,7 @@ void PrintVerification(const PackageInfo &info, std::ostream &out) {
         return;
     }
     for (const std::string &problem : info.problems) {
-        out << "problem: " << problem << "\n";
+        out << "problem: " << EscapeControls(problem) << "\n";
     }
     out << "verify: " << info.problems.size()
         << (info.problems.size() == 1 ? " problem" : " problems") << "\n";

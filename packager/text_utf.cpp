@@ -1,5 +1,7 @@
 #include "packager/text_utf.h"
 
+#include <cstdio>
+
 namespace qkpack {
 
 bool Utf8ToUtf16(const std::string &utf8, std::u16string *utf16) {
@@ -81,6 +83,28 @@ bool Utf16ToUtf8(const std::u16string &utf16, std::string *utf8) {
         }
     }
     return valid;
+}
+
+std::string EscapeControls(const std::string &utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const uint8_t byte = static_cast<uint8_t>(utf8[i]);
+        char escaped[8];
+        if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<uint8_t>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<uint8_t>(utf8[i + 1]) <= 0x9F) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<uint8_t>(utf8[i + 1]));
+            out += escaped;
+            ++i;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
 }
 
 }  // namespace qkpack

@@ -19,6 +19,6 @@ trap wine_session_end EXIT
 (cd "$build_root/windows" && ctest --output-on-failure -j 4 "$@") || status=1
 # A short soak of the sample package; scripts/soak.sh runs the full one.
 if [ $# -eq 0 ]; then
-  SOAK_NO_BUILD=1 BUILD_ROOT="$build_root" "$root/scripts/soak.sh" 20 || status=1
+  SOAK_NO_BUILD=1 BUILD_ROOT="$build_root" "$root/scripts/soak.sh" 20 --require-stale-cleanup || status=1
 fi
 exit $status

@@ -161,10 +161,10 @@ TEST(DeleteTree, DeletesNestedReadOnlyHiddenAndSystemFiles) {
     EXPECT_FALSE(PathExists(folder.substr(0, folder.size() - 1).c_str()));
 }
 
-TEST(DeleteTree, MissingFolderGivesTheSearchError) {
+TEST(DeleteTree, MissingFolderGivesTheOpeningError) {
     std::wstring folder = FreshFolder(L"delete-missing") + L"not-there\\";
     std::wstring buffer = Buffer(folder);
-    EXPECT_EQ(DeleteTree(&buffer[0]), static_cast<unsigned long>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(DeleteTree(&buffer[0]), static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
     EXPECT_STREQ(buffer.c_str(), folder.c_str());
 }
 
@@ -202,6 +202,89 @@ TEST(DeleteTree, NeverFollowsADirectoryLink) {
         // Wine cannot remove a host link with RemoveDirectoryW; Windows can.
         // Either way the deletion stayed inside the tree.
         EXPECT_TRUE(PathExists((root + L"tree\\link").c_str()));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Swaps link-tree/swap/victim for a link to link-tree/outside at the moment
+// the teardown is about to open it. Wine can neither make nor move a link
+// (its MoveFileW moves the target), so there the fixture's spare link is
+// moved into place by the host's mv, which Wine starts natively.
+struct Swap {
+    std::wstring victim;
+    std::wstring aside;
+    std::wstring spareLink;
+    std::wstring outside;
+    bool done;
+} swap;
+
+typedef char *(CDECL *UnixNameProc)(const wchar_t *path);
+
+std::wstring UnixName(UnixNameProc unixName, const std::wstring &path) {
+    char *name = unixName(path.c_str());
+    std::wstring wide = name ? std::wstring(name, name + strlen(name)) : L"";
+    HeapFree(GetProcessHeap(), 0, name);
+    return wide;
+}
+
+bool MoveLinkIntoPlace() {
+    UnixNameProc unixName = reinterpret_cast<UnixNameProc>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) {
+        return CreateSymbolicLinkW(swap.victim.c_str(), swap.outside.c_str(),
+                                   SYMBOLIC_LINK_FLAG_DIRECTORY | 2) != 0;
+    }
+    std::wstring command =
+        L"/bin/mv " + UnixName(unixName, swap.spareLink) + L" " + UnixName(unixName, swap.victim);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(L"Z:\\bin\\mv", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    // A host process's handle may be signalled before it has run: the link
+    // itself is waited for, with a deadline.
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(10)) {
+        DWORD attributes = GetFileAttributesW(swap.victim.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SwapVictimForLink(const wchar_t *path) {
+    if (swap.done || swap.victim != path) {
+        return;
+    }
+    swap.done = MoveFileW(swap.victim.c_str(), swap.aside.c_str()) && MoveLinkIntoPlace();
+}
+
+TEST(DeleteTree, AFolderSwappedForALinkMidwayIsRemovedNotEntered) {
+    const std::wstring root = fixtureFolder + L"\\link-tree\\";
+    std::wstring folder = FreshFolder(L"link-tree\\swap");
+    CreateDirectoryW((folder + L"victim").c_str(), nullptr);
+    MakeFile(folder + L"victim\\inner.txt");
+    MakeFile(folder + L"plain.txt");
+    swap = {folder + L"victim", root + L"victim-aside", root + L"spare-link", root + L"outside",
+            false};
+    deleteTreeEntryHook = SwapVictimForLink;
+    std::wstring buffer = Buffer(folder);
+    unsigned long result = DeleteTree(&buffer[0]);
+    deleteTreeEntryHook = nullptr;
+    ASSERT_TRUE(swap.done);
+    EXPECT_TRUE(PathExists((root + L"outside\\keep.txt").c_str()));
+    EXPECT_TRUE(PathExists((root + L"victim-aside\\inner.txt").c_str()));
+    if (result != 0) {
+        // As above: Wine cannot remove the host link itself.
+        EXPECT_TRUE(PathExists((folder + L"victim").c_str()));
     }
 }
 

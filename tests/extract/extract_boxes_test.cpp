@@ -205,6 +205,52 @@ INSTANTIATE_TEST_SUITE_P(Extraction, UnsafeNames, ::testing::ValuesIn(kUnsafeCas
                              return std::string(info.param.name);
                          });
 
+// linked-dest\fw is a link to linked-outside, made by the fixture script.
+// Refused like an unsafe name: with its box, and unattended with the log.
+TEST(UnsafeNames, AFolderLinkInTheDestinationIsNeverWrittenThrough) {
+    const std::wstring destination = PayloadDir() + L"\\linked-dest\\";
+    const std::wstring outside = PayloadDir() + L"\\linked-outside\\";
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "unattended" : "with boxes");
+        DeleteFileW((destination + L"a.bin").c_str());
+        DeleteFileW((destination + L"empty.bin").c_str());
+        UiScript ui;
+        if (silent) {
+            ui.ExpectNoMoreWindows();
+        } else {
+            ui.Step().WaitCaption(kTitle).WaitText(L"outside the destination").Click(IDOK);
+            AnswerFailureBoxes(ui);
+        }
+        ProbeRun run =
+            RunProbe(L"blocks", silent ? L"pin SILENT=1" : kThroughFolder, ui, destination);
+        ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+        EXPECT_EQ(run.ui.exitCode, 1u);
+        const std::wstring refusal = L"destination folder: fw\\";
+        if (silent) {
+            EXPECT_TRUE(run.ui.windows.empty()) << run.ui.Summary();
+            std::vector<std::wstring> errors = RuntimeDoubleLogLines(L"log error: ");
+            ASSERT_GE(errors.size(), 1u);
+            EXPECT_NE(errors[0].find(refusal), std::wstring::npos) << Narrow(errors[0]);
+        } else {
+            std::vector<const UiWindowRecord *> boxes = MessageBoxes(run.ui);
+            ASSERT_EQ(boxes.size(), 3u) << run.ui.Summary();
+            EXPECT_NE(boxes[0]->TextsOf(L"Static").find(refusal), std::wstring::npos);
+            ExpectBox(run.ui, boxes[1], ExtractionError(L"Error while unpacking archive"));
+            ExpectBox(run.ui, boxes[2], WizardError(11));
+        }
+        EXPECT_TRUE(FileExists(destination + L"a.bin"));
+        WIN32_FIND_DATAW data;
+        HANDLE search = FindFirstFileW((outside + L"*").c_str(), &data);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE);
+        do {
+            const std::wstring name = data.cFileName;
+            EXPECT_TRUE(name == L"." || name == L"..")
+                << "written through the link: " << Narrow(name);
+        } while (FindNextFileW(search, &data));
+        FindClose(search);
+    }
+}
+
 TEST(LongPaths, TargetThatDoesNotFitIsNeverCut) {
     // A destination of about 600 characters: a.bin fits behind it, the entry
     // deep/mmm...m.bin (204 characters) does not.

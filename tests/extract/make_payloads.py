@@ -166,6 +166,15 @@ def main():
                   [("a.bin", b"first", False), ("b.bin", b"evil", False)],
                   ("-ms=off",), renames=[("b.bin", name)])
     make_chain_cases(out_dir)
+    # A destination whose fw folder is a link to a folder beside it (Wine
+    # cannot make links; the host can).
+    linked = os.path.join(out_dir, "linked-dest")
+    outside = os.path.join(out_dir, "linked-outside")
+    shutil.rmtree(linked, ignore_errors=True)
+    shutil.rmtree(outside, ignore_errors=True)
+    os.makedirs(linked)
+    os.makedirs(outside)
+    os.symlink(os.path.abspath(outside), os.path.join(linked, "fw"))
     empty = os.path.join(out_dir, "empty.7z")
     if os.path.exists(empty):
         os.remove(empty)

@@ -170,7 +170,14 @@ TEST(DllSearch, TheStagingFolderIsAddedOnlyWhereTheExportExists) {
     }
     ASSERT_EQ(calls.addedFolders.size(), 1u);
     EXPECT_EQ(calls.addedFolders[0], staging);
-    EXPECT_TRUE(calls.loads.empty());
+    // Both times the system's copies of the runtime library's own imports
+    // come first, by full path.
+    const std::wstring systemFolder = SystemFolder();
+    const std::wstring expected[] = {L"msimg32.dll", L"riched20.dll"};
+    ASSERT_EQ(calls.loads.size(), 4u);
+    for (size_t i = 0; i < calls.loads.size(); ++i) {
+        EXPECT_EQ(calls.loads[i].first, systemFolder + L"\\" + expected[i % 2]) << i;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,11 @@
 #include "base/launcher_state.h"
 #include "format/package_layout.h"
 #include "launcher/package_header.h"
+#include "launcher/package_handle.h"
 #include "launcher/startup_failure.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/fixture_path.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -48,6 +52,14 @@ uint64_t FileSize(const std::wstring &path) {
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// The package as the program holds it, without the check against the
+// running image (which is this test program).
+void OpenPackage(const std::wstring &package) {
+    ReleasePackageFile();
+    wcscpy(launcherState.modulePath, package.c_str());
+    launcherState.packageFile = OpenPackageForReading(package.c_str());
+}
+
 // A fresh work folder with the staging folder stage\ in it, and launcherState
 // pointed at the package <case>.exe. The work folder lies in the temporary
 // folder, as a real staging folder does: the long-name cases need its short
@@ -65,7 +77,7 @@ std::wstring PrepareCase(const char *packageName) {
     std::wstring stage = work + L"stage\\";
     CreateDirectoryW(stage.c_str(), nullptr);
     std::wstring package = Fixture(packageName) + L".exe";
-    wcscpy(launcherState.modulePath, package.c_str());
+    OpenPackage(package);
     wcscpy(launcherState.stagingPath, stage.c_str());
     launcherState.stagingLength = static_cast<int>(stage.size());
     return work;
@@ -94,8 +106,80 @@ TEST(ReadPackageHeader, ReadsTheLayoutBehindTheImage) {
         DeleteTree(&work[0]);
     }
 
-    wcscpy(launcherState.modulePath, Fixture("no-such-package.exe").c_str());
+    OpenPackage(Fixture("no-such-package.exe"));
     EXPECT_FALSE(ReadPackageHeader());
+}
+
+// A file whose head passes the image checks with one section ending at
+// `imageEnd`, followed by `tail` bytes behind a 4096-byte head, with the
+// package header's payloadLength field set to `payloadLength` where it fits.
+std::wstring WriteEdgeFile(const wchar_t *name, uint32_t imageEnd, size_t size,
+                           uint64_t payloadLength) {
+    std::vector<uint8_t> bytes(size, 0);
+    std::vector<uint8_t> head(4096, 0);
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            head[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    head[0] = 'M';
+    head[1] = 'Z';
+    put32(0x3C, 0x40);
+    put32(0x40, 0x4550);
+    head[0x40 + 6] = 1;  // one section
+    const size_t section = 0x40 + 0xF8;
+    const uint32_t pointer = imageEnd > 0x200 ? 0x200 : 1;
+    put32(section + 16, imageEnd - pointer);
+    put32(section + 20, pointer);
+    std::copy(head.begin(), head.begin() + std::min(head.size(), bytes.size()), bytes.begin());
+    if (uint64_t{imageEnd} + 10 <= size) {
+        for (int i = 0; i < 8; ++i) {
+            bytes[imageEnd + 2 + i] = static_cast<uint8_t>(payloadLength >> (8 * i));
+        }
+    }
+    const std::wstring path = MakeScratchFolder(L"layout-edges") + name;
+    WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
+TEST(ReadPackageHeader, EdgesOfTheLayoutAreCorruptData) {
+    const struct {
+        const char *what;
+        uint32_t imageEnd;
+        size_t size;
+        uint64_t payloadLength;
+        bool headerRead;  // then no runtime archive is found behind it
+    } cases[] = {
+        {"header ends the file", 0x1000, 0x1000 + 18, 0, true},
+        {"header one byte short", 0x1000, 0x1000 + 17, 0, false},
+        {"image ends beyond the file", 0x3000, 0x1000, 0, false},
+        // imageEnd + 2 wraps round to the head: the MZ header must not be
+        // read as the package header.
+        {"imageEnd 2^32 - 2", 0xFFFFFFFE, 0x1000, 0, false},
+        {"imageEnd 2^32 - 1", 0xFFFFFFFF, 0x1000, 0, false},
+        {"search start wraps", 0x1000, 0x1000 + 64, ~uint64_t{0} - 8, true},
+        {"search start beyond the file", 0x1000, 0x1000 + 64, 47, true},
+        {"search start at the file's end", 0x1000, 0x1000 + 64, 46, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path =
+            WriteEdgeFile(L"layout-edge.exe", c.imageEnd, c.size, c.payloadLength);
+        OpenPackage(path);
+        ASSERT_NE(launcherState.packageFile, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(ReadPackageHeader(), c.headerRead);
+        if (c.headerRead) {
+            EXPECT_EQ(launcherState.payloadLength, c.payloadLength);
+            CSzFile file;
+            File_Construct(&file);
+            ASSERT_EQ(InFile_OpenW(&file, path.c_str()), 0);
+            uint64_t position = 0;
+            EXPECT_FALSE(FindRuntimeArchive(&file, &position));
+            File_Close(&file);
+        }
+        ReleasePackageFile();
+        DeleteFileW(path.c_str());
+    }
 }
 
 struct StagedFile {

@@ -141,7 +141,7 @@ TEST(StagingFolder, CandidatesFollowTheSeedAndTheTickCount) {
         script.error = c.error;
 
         DWORD tickBefore = GetTickCount();
-        int result = CreateStagingFolderFrom(c.seed, ScriptedCreateDirectory);
+        int result = CreateStagingFolderFrom(c.seed, ScriptedCreateDirectory, nullptr);
         DWORD tickAfter = GetTickCount();
 
         EXPECT_EQ(result, c.expectedResult);

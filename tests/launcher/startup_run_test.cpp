@@ -486,6 +486,117 @@ TEST(StartupRun, FaultWithTheProgressPageOpenEndsWithMinusFourAndNothingLeft) {
     EXPECT_GT(at("progress closed"), at("fault"));
 }
 
+// A copy of the faulty package whose library refuses to load: its box keeps
+// the run alive, with the package held and its staging folder made.
+struct HeldRun {
+    std::wstring base;
+    std::wstring temp;
+    std::wstring package;
+    UiRunOptions options;
+};
+
+HeldRun PrepareHeldRun(const wchar_t *name) {
+    HeldRun run;
+    run.base = FreshFolder(fixtureFolder + L"\\" + name);
+    run.temp = FreshFolder(run.base + L"\\temp");
+    run.package = run.base + L"\\package.exe";
+    CopyFileW(Package("faulty").c_str(), run.package.c_str(), FALSE);
+    run.options.timeoutMs = 20000;
+    run.options.pollMs = 100;
+    run.options.workingDirectory = run.base;
+    run.options.environment = {L"TMP=" + run.temp, L"TEMP=" + run.temp,
+                               L"FAULTY_RUNTIME_MODE=refuse-load"};
+    return run;
+}
+
+// Sharing is enforced between the Windows processes of one prefix: this
+// test program cannot rename the package the other process runs.
+TEST(StartupRun, TheRunningPackageCannotBeRenamedAndAKilledRunsFolderGoesNextTime) {
+    HeldRun held = PrepareHeldRun(L"run-held");
+    UiScript waitOnly;
+    waitOnly.Step().WaitText(kLoadFailedText).Click(IDOK);
+    waitOnly.ExpectNoMoreWindows();
+    UiRunResult first;
+    std::thread run([&] { first = RunScripted(held.package, {}, waitOnly, held.options); });
+    BOOL renamed = TRUE;
+    DWORD renameError = 0;
+    std::vector<std::wstring> stagedWhileAlive;
+    BoxWatch watch = WhileBoxShows(kLoadFailedText, held.options.timeoutMs, [&] {
+        renamed = MoveFileW(held.package.c_str(), (held.base + L"\\renamed.exe").c_str());
+        renameError = GetLastError();
+        stagedWhileAlive = StagingFolders(held.temp);
+        // Killed like Task Manager kills: no teardown runs.
+        DWORD processId = 0;
+        GetWindowThreadProcessId(FindMessageBoxWithText(kLoadFailedText), &processId);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+        TerminateProcess(process, 9);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    });
+    run.join();
+    ASSERT_NE(watch, kBoxNeverShown);
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(renameError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(GetFileAttributesW((held.base + L"\\renamed.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_EQ(stagedWhileAlive.size(), 1u);
+    EXPECT_EQ(StagingFolders(held.temp), stagedWhileAlive);  // the kill left it
+
+    // A folder of our name without our lock file belongs to somebody else.
+    const std::wstring foreign = held.temp + L"\\qk0BADF00D";
+    CreateDirectoryW(foreign.c_str(), nullptr);
+    UiRunResult second = RunScripted(held.package, {}, waitOnly, held.options);
+    ASSERT_TRUE(second.Ok()) << second.Summary();
+    EXPECT_EQ(second.exitCode, 0xFFFFFFFEu);
+    EXPECT_EQ(StagingFolders(held.temp), std::vector<std::wstring>{L"qk0BADF00D"});
+    EmptyFolder(held.base);
+}
+
+// GetModuleFileNameW fills a 260-unit buffer exactly with a path of 260
+// characters and more: the cut path names another file, so the run ends at
+// once, before anything is opened by it.
+TEST(StartupRun, AModulePathThatFillsTheBufferIsAFailure) {
+    const struct {
+        size_t length;
+        DWORD exitCode;
+        std::vector<const wchar_t *> boxes;
+    } cases[] = {
+        {259, 2, {}},
+        {260, 0xFFFFFFFF, {kTempFolderText}},
+        {261, 0xFFFFFFFF, {kTempFolderText}},
+    };
+    const std::wstring base = FreshFolder(fixtureFolder + L"\\run-module-path");
+    const std::wstring temp = FreshFolder(base + L"\\temp");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " characters");
+        std::wstring folder = base + L"\\";
+        folder += std::wstring(c.length - folder.size() - 12, L'p');
+        const std::wstring package = folder + L"\\" + L"package.exe";
+        ASSERT_EQ(package.size(), c.length);
+        CreateDirectoryW(Long(folder).c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(Long(Package("with-double")).c_str(), Long(package).c_str(), FALSE));
+        UiScript script;
+        for (const wchar_t *box : c.boxes) {
+            script.Step().WaitText(box).Click(IDOK);
+        }
+        script.ExpectNoMoreWindows();
+        UiRunOptions options;
+        options.timeoutMs = 20000;
+        options.workingDirectory = base;
+        options.environment = {L"TMP=" + temp, L"TEMP=" + temp};
+        // Started by its long form, which leaves the module path longer still.
+        UiRunResult result =
+            RunScripted(c.length < 260 ? package : Long(package), {}, script, options);
+        if (!result.started) {
+            printf("note: the system starts no program from a path of %zu characters\n", c.length);
+            continue;
+        }
+        ASSERT_TRUE(result.Ok()) << result.Summary();
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(StagingFolders(temp).empty());
+    }
+    EmptyFolder(base);
+}
+
 std::vector<std::string> ReadLines(const std::wstring &path) {
     std::vector<std::string> lines;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -326,6 +326,15 @@ def make_link_tree(args):
     with open(os.path.join(out, "tree", "sub", "file.txt"), "w") as f:
         f.write("goes\n")
     os.symlink(os.path.join("..", "outside"), os.path.join(out, "tree", "link"))
+    # A link kept apart, for a test to swap in while a tree is being deleted,
+    # and a staging-folder name that is a link to a folder holding a lock file.
+    os.symlink(os.path.abspath(os.path.join(out, "outside")), os.path.join(out, "spare-link"))
+    os.makedirs(os.path.join(out, "foreign-run"))
+    with open(os.path.join(out, "foreign-run", "qkstage.lock"), "w") as f:
+        f.write("")
+    os.makedirs(os.path.join(out, "temp-with-link"))
+    os.symlink(os.path.abspath(os.path.join(out, "foreign-run")),
+               os.path.join(out, "temp-with-link", "qk22222222"))
 
 
 def archive_of(out, files, method="-m0=LZMA", solid=False, rename=None, attrib=None,
