@@ -138,8 +138,8 @@ class FinalTasks : public ::testing::Test {
         taskLaunchHook = nullptr;
         SetRunLogPath(L"", L"");
         ResetRuntimeState();
-        RemoveScratchFolder(staging_);
-        RemoveScratchFolder(destination_);
+        RemoveTree(staging_);
+        RemoveTree(destination_);
         CoUninitialize();
     }
 
