@@ -192,6 +192,20 @@ std::string CarriedLanguages(const PackageDescription &description, const std::s
     return content;
 }
 
+// qktasks.dat: the final page's tasks in the library's line syntax.
+std::string PackageTasks(const PackageDescription &description) {
+    std::string text = "; Written by qkpack build: the final page's tasks.\n";
+    for (const TaskDescription &task : description.tasks) {
+        text += "task " + Quoted(task.caption) + (task.checked ? " checked " : " unchecked ") +
+                task.action + " " + Quoted(task.path);
+        if (!task.arguments.empty()) {
+            text += " " + Quoted(task.arguments);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 // The runtime folder: the tool's defaults with the description's pages,
 // texts, rules and package defaults in place.
 void AssembleRuntime(const PackageDescription &description, const std::string &defaults,
@@ -233,6 +247,11 @@ void AssembleRuntime(const PackageDescription &description, const std::string &d
     const std::string defaultsFile = runtime + "/" + kPackageDefaultsName;
     WriteFile(defaultsFile, PackageDefaults(description));
     KeepWriteTime(description.path, defaultsFile);
+    if (!description.tasks.empty()) {
+        const std::string tasksFile = runtime + "/qktasks.dat";
+        WriteFile(tasksFile, PackageTasks(description));
+        KeepWriteTime(description.path, tasksFile);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <toml++/toml.h>
 
+#include "format/entry_name_rule.h"
 #include "packager/description_values.h"
 #include "packager/host_files.h"
 #include "packager/picture_files.h"
@@ -150,6 +151,7 @@ class Reader {
         ReadTexts();
         ReadFileRules();
         ReadSigning();
+        ReadTasks();
         if (!problems_.empty()) {
             throw DescriptionError(problems_);
         }
@@ -204,6 +206,11 @@ class Reader {
     void CheckShape() {
         for (auto &&[key, node] : document_) {
             const std::string name(key.str());
+            if (name == "task") {
+                tasks_ = &node;
+                taskKey_ = Spot(node);
+                continue;
+            }
             auto spec = std::find_if(kTables.begin(), kTables.end(),
                                      [&](const TableSpec &t) { return name == t.name; });
             if (spec == kTables.end()) {
@@ -612,6 +619,156 @@ class Reader {
         description_.sign = sign;
     }
 
+    // [[task]]: at most two tables, each a caption, a state, an action and
+    // a path that is an entry of the payload (a folder of it for
+    // open-folder) and never leaves the destination.
+    void ReadTasks() {
+        if (!tasks_) {
+            return;
+        }
+        const toml::array *array = tasks_->as_array();
+        if (!array || !std::all_of(array->begin(), array->end(),
+                                   [](const toml::node &item) { return item.is_table(); })) {
+            Problem(taskKey_,
+                    std::string("the tasks are tables written [[task]], not ") + TypeName(*tasks_));
+            return;
+        }
+        size_t index = 0;
+        for (const toml::node &item : *array) {
+            if (++index > 2) {
+                Problem(Spot(item), "the final page has room for two tasks only");
+                return;
+            }
+            ReadTask(*item.as_table());
+        }
+    }
+
+    const toml::node *TaskValue(const toml::table &table, const char *key, bool isString) {
+        const toml::node *node = table.get(key);
+        if (node && (isString ? !node->is_string() : !node->is_boolean())) {
+            Problem(Spot(*node), std::string("'") + key + "' must be " +
+                                     (isString ? "a string" : "a boolean") + ", not " +
+                                     TypeName(*node));
+            return nullptr;
+        }
+        return node;
+    }
+
+    void ReadTask(const toml::table &table) {
+        static const char *const kKeys[] = {"caption", "checked", "action", "path", "arguments"};
+        for (auto &&[key, node] : table) {
+            const std::string name(key.str());
+            if (std::none_of(std::begin(kKeys), std::end(kKeys),
+                             [&](const char *known) { return name == known; })) {
+                Problem(key.source(), "unknown key '" + name + "' in [[task]]");
+            }
+        }
+        TaskDescription task;
+        bool sound = true;
+        const toml::node *caption = TaskValue(table, "caption", true);
+        const toml::node *checked = TaskValue(table, "checked", false);
+        const toml::node *action = TaskValue(table, "action", true);
+        const toml::node *path = TaskValue(table, "path", true);
+        const toml::node *arguments = TaskValue(table, "arguments", true);
+        if (!caption || !action) {
+            if (!table.contains(caption ? "action" : "caption")) {
+                Problem(Spot(table),
+                        std::string("[[task]] needs ") + (caption ? "an action" : "a caption"));
+            }
+            return;
+        }
+        task.caption = caption->as_string()->get();
+        if (task.caption.empty() || HasControlCharacter(task.caption)) {
+            Problem(Spot(*caption), "the caption must be one line of text");
+            sound = false;
+        } else if (task.caption.size() > 1 && task.caption[0] == '#' &&
+                   std::isalpha(static_cast<unsigned char>(task.caption[1])) &&
+                   !context_.textKeys.count(Lower(task.caption.substr(1)))) {
+            Problem(Spot(*caption),
+                    "the language file has no text '" + task.caption.substr(1) + "'");
+            sound = false;
+        }
+        task.checked = checked && checked->as_boolean()->get();
+        task.action = action->as_string()->get();
+        if (task.action != "open-folder" && task.action != "open-file" && task.action != "run") {
+            Problem(Spot(*action),
+                    "the action is \"open-folder\", \"open-file\" or \"run\", not \"" +
+                        task.action + "\"");
+            return;
+        }
+        const bool folder = task.action == "open-folder";
+        if (arguments) {
+            task.arguments = arguments->as_string()->get();
+            if (task.action != "run") {
+                Problem(Spot(*arguments), "only a run task takes arguments");
+                sound = false;
+            } else if (HasControlCharacter(task.arguments)) {
+                Problem(Spot(*arguments), "the arguments must be one line");
+                sound = false;
+            }
+        }
+        if (!path && !folder) {
+            if (!table.contains("path")) {
+                Problem(Spot(table), "this [[task]] needs the path of a payload file");
+            }
+            return;
+        }
+        task.path = path ? path->as_string()->get() : "";
+        const SourceSpot where = path ? Spot(*path) : Spot(table);
+        const std::string problem = TaskPathProblem(task.path, folder);
+        if (!problem.empty()) {
+            Problem(where, problem);
+            return;
+        }
+        if (sound) {
+            description_.tasks.push_back(task);
+        }
+    }
+
+    // Empty when the path is below the destination and names an entry of
+    // the payload of the wanted kind.
+    std::string TaskPathProblem(const std::string &written, bool folder) const {
+        std::string path = written;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        // "." parts name the folder they are in.
+        std::string entry;
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t end = path.find('/', start);
+            if (end == std::string::npos) {
+                end = path.size();
+            }
+            const std::string part = path.substr(start, end - start);
+            if (!part.empty() && part != ".") {
+                entry += (entry.empty() ? "" : "/") + part;
+            }
+            start = end + 1;
+        }
+        if (written.find('\0') != std::string::npos || IsUnsafeEntryName(written.c_str()) ||
+            (!written.empty() && (written[0] == '/' || written[0] == '\\'))) {
+            return "the path '" + written +
+                   "' leaves the destination folder (no '..', drive, absolute or device paths)";
+        }
+        if (entry.empty()) {
+            return folder ? ""
+                          : "this action needs the path of a payload file, not the destination";
+        }
+        const auto &files = description_.payloadFiles;
+        const bool isFile = std::any_of(files.begin(), files.end(),
+                                        [&](const InputFile &f) { return f.name == entry; });
+        const bool isFolder = std::any_of(files.begin(), files.end(), [&](const InputFile &f) {
+            return f.name.size() > entry.size() && f.name.compare(0, entry.size(), entry) == 0 &&
+                   f.name[entry.size()] == '/';
+        });
+        if (folder ? isFolder : isFile) {
+            return "";
+        }
+        return "the payload has no " + std::string(folder ? "folder" : "file") + " '" + written +
+               "'";
+    }
+
+    const toml::node *tasks_ = nullptr;
+    SourceSpot taskKey_;
     std::string path_;
     const DescriptionContext &context_;
     fs::path folder_;

@@ -65,6 +65,15 @@ struct PageFiles {
     std::string side;    // PNG
 };
 
+// One task of the final page ([[task]]).
+struct TaskDescription {
+    std::string caption;  // "#Key" (a text of the language file) or literal text
+    bool checked = false;
+    std::string action;  // "open-folder", "open-file" or "run"
+    std::string path;    // below the destination, as written ("" is the destination)
+    std::string arguments;
+};
+
 struct PackageDescription {
     std::string path;  // of the description itself
     std::string title;
@@ -83,6 +92,7 @@ struct PackageDescription {
     std::vector<TextOverride> texts;
     std::optional<std::vector<std::string>> fileRules;  // lines of the rules file
     std::optional<SigningDescription> sign;
+    std::vector<TaskDescription> tasks;  // at most two, in page order
 };
 
 // What the reader checks the description against.

@@ -99,7 +99,14 @@ std::string TemplateDescription(const std::string &title) {
            "# key = \"key.pem\"\n"
            "# pkcs12 = \"vendor.p12\"\n"
            "# password_file = \"password.txt\"\n"
-           "# timestamp_url = \"http://timestamp.example\"\n";
+           "# timestamp_url = \"http://timestamp.example\"\n"
+           "\n"
+           "# The final page's check boxes (at most two): open-folder, open-file or run,\n"
+           "# each path an entry of the payload.\n"
+           "# [[task]]\n"
+           "# caption = \"Open the destination folder\"\n"
+           "# checked = true\n"
+           "# action = \"open-folder\"\n";
 }
 
 std::vector<std::string> WritePackageTemplate(const std::string &folder, const std::string &title,

@@ -6,7 +6,9 @@ body CRC-32, build number, device, name, header CRC-32); the bodies have the
 shapes of real ones: Thumb-like code built from a library of recurring
 routines, sparse FPGA configuration frames, calibration tables of smooth
 curves, key/value defaults, and encrypted (random-looking) parts, padded
-with the flash's erased value 0xFF. The same script gives the same bytes.
+with the flash's erased value 0xFF. Beside them, the release notes as plain
+text (the final page offers to show them). The same script gives the same
+bytes.
 
 usage: make_payload.py OUTPUT_FOLDER
 """
@@ -33,6 +35,25 @@ IMAGES = [
     ("sensor-hub/sh30_dsp_coeffs_v2.0.5.bin", 6, (2, 0, 5), 0x20010000, 524288, "table"),
     ("sensor-hub/sh30_calibration.dat", 7, (1, 0, 0), 0x20030000, 98304, "calibration"),
 ]
+
+RELEASE_NOTES = "RELEASE-NOTES.txt"
+
+NOTES = """Norvik firmware bundle 2024.2 - release notes
+==============================================
+
+Controller NV7200
+- Bootloader 2.3.1: verifies the application image before every start.
+- Application 4.8.0: faster bus recovery after a power dip; new defaults.
+- FPGA 1.12.0: timing closure at the full sample rate.
+- Radio 7.2.4: encrypted image; flash it with the updater only.
+
+Sensor hub SH30
+- Boot 1.4.0, application 3.1.7, recovery 3.1.0.
+- DSP coefficients 2.0.5 and a fresh calibration table.
+
+Flash the images of one device together: the bootloader first, then the
+application and its companions.
+"""
 
 DEVICES = {"controller": b"NV7200-CTL", "sensor-hub": b"SH30-HUB"}
 
@@ -188,6 +209,9 @@ def main():
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
+    # CRLF, so that every Windows editor shows the lines.
+    with open(os.path.join(out, RELEASE_NOTES), "wb") as f:
+        f.write(NOTES.replace("\n", "\r\n").encode("ascii"))
 
 
 if __name__ == "__main__":

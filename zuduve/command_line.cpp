@@ -35,6 +35,31 @@ bool HasOption(const std::wstring &word, const wchar_t *name) {
     return true;
 }
 
+// "1", "2", "1,2" or "2,1"; anything else asks for no task, so a typing
+// error never starts a program the user did not name.
+std::vector<int> TaskNumbers(const std::wstring &list) {
+    std::vector<int> numbers;
+    size_t i = 0;
+    while (i < list.size()) {
+        const wchar_t c = list[i];
+        const int number = c - L'0';
+        const bool known = number == 1 || number == 2;
+        const bool repeated = known && numbers.size() == 1 && numbers[0] == number;
+        if (!known || repeated || numbers.size() == 2) {
+            return {};
+        }
+        numbers.push_back(number);
+        ++i;
+        if (i < list.size()) {
+            if (list[i] != L',' || i + 1 == list.size()) {
+                return {};
+            }
+            ++i;
+        }
+    }
+    return numbers;
+}
+
 // Options of the form /NAME=value within one word.
 void TakeValueOption(const std::wstring &word, CommandLineOptions *options) {
     if (HasOption(word, L"O=")) {
@@ -42,6 +67,8 @@ void TakeValueOption(const std::wstring &word, CommandLineOptions *options) {
         if (answer == L"skip" || answer == L"overwrite") {
             options->overwriteAnswer = answer;
         }
+    } else if (HasOption(word, L"TASKS=")) {
+        options->unattendedTasks = TaskNumbers(TrimmedUnquoted(word.substr(7)));
     } else if (HasOption(word, L"LOG=")) {
         options->logPath = TrimmedUnquoted(word.substr(5));
     } else if (HasOption(word, L"L=")) {

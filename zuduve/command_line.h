@@ -9,6 +9,8 @@
 //               values are ignored: the package's own answer stays)
 //   /LOG=file   append a plain-text log of the run to the file (one word:
 //               quote it, or its path, when it holds blanks)
+//   /TASKS=1,2  in a silent run carry out the final page's tasks with
+//               these numbers (1, 2 or both); without it none runs
 //   /?          show the options and end without extracting anything
 //   /L=id       speak this language (an identifier such as 1031, or a
 //               language's name) instead of the one chosen for the user
@@ -18,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "zuduve/language_choice.h"
 
@@ -26,8 +29,9 @@ struct CommandLineOptions {
     bool help = false;
     bool hasDestination = false;
     std::wstring destination;
-    std::wstring overwriteAnswer;  // "skip", "overwrite" or empty
-    std::wstring logPath;          // as given; empty without /LOG=
+    std::wstring overwriteAnswer;      // "skip", "overwrite" or empty
+    std::wstring logPath;              // as given; empty without /LOG=
+    std::vector<int> unattendedTasks;  // /TASKS=: 1 and 2, each once, as given
     LanguageRequest language;
 };
 

@@ -7,6 +7,7 @@
 
 #include "runtime/runtime_api.h"
 #include "zuduve/command_line.h"
+#include "zuduve/final_tasks.h"
 #include "zuduve/language_choice.h"
 #include "zuduve/page_window.h"
 #include "zuduve/run_log.h"
@@ -21,7 +22,8 @@ void ShowHelp() {
         text =
             L"Options:\n\n/S\tExtract without showing any page.\n/O=skip\tWith /S: keep files "
             L"that exist already.\n/O=overwrite\tWith /S: replace them.\n/LOG=file\tWrite a "
-            L"log of the run.\n/D=folder\tExtract into this folder (the last option; no quotes "
+            L"log of the run.\n/TASKS=1,2\tWith /S: carry out these tasks of the final "
+            L"page.\n/D=folder\tExtract into this folder (the last option; no quotes "
             L"needed).\n/?\tShow this list.";
     }
     std::wstring title = ExpandExpression(L"%APPTITLE%");
@@ -32,7 +34,7 @@ void ShowHelp() {
 
 int ShowDialogBoxUnraised(const wchar_t *dialogName, PageProcedure procedure, unsigned long *code) {
     try {
-        return RunModalPage(dialogName, procedure, code);
+        return ShowPageWithTasks(dialogName, procedure, code);
     } catch (...) {
         return kPageAborted;
     }
@@ -92,7 +94,9 @@ int WINAPI SetVar(const wchar_t *name, const wchar_t *value) {
         return 0;
     }
     try {
-        return SetVariable(name, value ? value : L"") ? 1 : 0;
+        const bool stored = SetVariable(name, value ? value : L"");
+        NoteVariableSet(name);
+        return stored ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -35,6 +35,10 @@ struct RuntimeState {
     std::vector<LanguageTexts> languages;
     std::vector<DialogDef> dialogs;
     std::vector<FileRule> fileRules;
+    bool hasTaskFile = false;
+    std::vector<PackageTask> tasks;
+    std::vector<int> unattendedTasks;
+    std::set<OnceStep> stepsTaken;
     std::vector<std::wstring> reportedErrors;
 
     std::wstring documentsFolder;
@@ -189,7 +193,11 @@ void LoadDataLocked(RuntimeState &state) {
                    LoadOne(folder, L"qkfprop.dat", true, &content, &error) &&
                    ParseFileRules(content, &state.fileRules, &error) &&
                    LoadOne(folder, L"qkpkg.dat", true, &content, &error) &&
-                   ParsePackageDefaults(content, &defaults, &error);
+                   ParsePackageDefaults(content, &defaults, &error) &&
+                   LoadOne(folder, L"qktasks.dat", true, &content, &error) &&
+                   ParsePackageTasks(content, &state.tasks, &error);
+    state.hasTaskFile =
+        GetFileAttributesW((folder + L"qktasks.dat").c_str()) != INVALID_FILE_ATTRIBUTES;
     if (state.dataOk) {
         for (const auto &[name, value] : defaults) {
             // The command line's replacement wins; a variable the program
@@ -203,6 +211,8 @@ void LoadDataLocked(RuntimeState &state) {
         // A damaged file must not leave half its neighbours in use.
         state.dialogs.clear();
         state.fileRules.clear();
+        state.tasks.clear();
+        state.hasTaskFile = false;
         if (error.file != L"qklng.dat") {
             return;
         }
@@ -292,10 +302,29 @@ void ApplyCommandLine(const CommandLineOptions &options) {
     if (options.hasDestination) {
         state.firstValueReplacements[L"DESTPATH"] = {options.destination, true};
     }
+    state.unattendedTasks = options.unattendedTasks;
     if (!options.overwriteAnswer.empty()) {
         state.forced[L"SILENTOVERWRITE"] = options.overwriteAnswer;
         state.variables[L"SILENTOVERWRITE"] = options.overwriteAnswer;
     }
+}
+
+bool CopyPackageTasks(std::vector<PackageTask> *tasks) {
+    Locked lock;
+    RuntimeState &state = State();
+    LoadDataLocked(state);
+    *tasks = state.tasks;
+    return state.dataOk && state.hasTaskFile;
+}
+
+std::vector<int> UnattendedTaskNumbers() {
+    Locked lock;
+    return State().unattendedTasks;
+}
+
+bool TakeOnceStep(OnceStep step) {
+    Locked lock;
+    return State().stepsTaken.insert(step).second;
 }
 
 bool PagesCancelledByHelp() {

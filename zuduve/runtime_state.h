@@ -11,6 +11,7 @@
 #include "zuduve/data_lines.h"
 #include "zuduve/dialog_file.h"
 #include "zuduve/language_choice.h"
+#include "zuduve/package_tasks.h"
 
 // Stores the value unexpanded. A name forced by the command line keeps its
 // forced value; the first value given to a name with a pending replacement
@@ -29,7 +30,8 @@ std::wstring ExpandExpression(const std::wstring &expression);
 const wchar_t *ExpandIntoSharedText(const std::wstring &expression);
 
 // Applies the command line: /S forces SILENT to "1"; /D= replaces the first
-// value the program gives DESTPATH; /O= forces SILENTOVERWRITE; /? forces SILENT to "0" and makes
+// value the program gives DESTPATH; /O= forces SILENTOVERWRITE; /TASKS=
+// names the tasks an unattended run carries out; /? forces SILENT to "0" and makes
 // every page end at once with 2, so the package ends as if cancelled.
 void ApplyCommandLine(const CommandLineOptions &options);
 bool PagesCancelledByHelp();
@@ -59,6 +61,17 @@ bool EnsureRuntimeData(DataError *error);
 // A copy of the named dialog's definition. False when the data files are
 // damaged or no dialog has that name; `error` says which.
 bool CopyDialogDefinition(const std::wstring &name, DialogDef *dialog, DataError *error);
+
+// The tasks of qktasks.dat (read with the other data files). False when
+// the package has no such file, or when the data files are damaged.
+bool CopyPackageTasks(std::vector<PackageTask> *tasks);
+
+// The task numbers /TASKS= asked for, in the order given; empty without it.
+std::vector<int> UnattendedTaskNumbers();
+
+// Steps the library takes once a run: true on the first call only.
+enum class OnceStep { kTaskBoxes, kUnattendedTasks };
+bool TakeOnceStep(OnceStep step);
 
 // CheckFileProp's work on a path buffer of `capacity` units.
 int CheckFileAgainstRules(wchar_t *path, size_t capacity);

@@ -45,7 +45,14 @@ constexpr int kOverwrite = 10;
 constexpr int kSkip = 11;
 constexpr int kStop = 0;
 constexpr int kForAll = 12;
+// The final page's task boxes: open the destination (ticked), show the notes.
+constexpr int kOpenFolderTask = 6;
+constexpr int kNotesTask = 7;
+const wchar_t kOpenFolderCaption[] = L"Open the folder with the firmware images";
+const wchar_t kNotesCaption[] = L"Show the release notes";
 constexpr DWORD kCancelled = 2;
+// Ten firmware images and the release notes.
+constexpr size_t kPayloadFiles = 11;
 
 struct Entry {
     std::wstring name;  // with backslashes
@@ -105,7 +112,7 @@ size_t CountFiles(const std::wstring &folder) {
 // write times and attributes, and nothing else.
 void ExpectPayloadTree(const std::wstring &destination) {
     const std::vector<Entry> entries = ExpectedEntries();
-    ASSERT_EQ(entries.size(), 10u);
+    ASSERT_EQ(entries.size(), kPayloadFiles);
     for (const Entry &entry : entries) {
         SCOPED_TRACE(Narrow(entry.name));
         const std::wstring path = destination + L"\\" + entry.name;
@@ -172,6 +179,45 @@ bool Enabled(const UiWindowRecord *window, int id) {
     return control != nullptr && control->enabled;
 }
 
+struct ShellWindowSearch {
+    const std::wstring *fragment;
+    HWND found;
+};
+
+BOOL CALLBACK FindShellWindow(HWND window, LPARAM context) {
+    auto *search = reinterpret_cast<ShellWindowSearch *>(context);
+    wchar_t caption[512];
+    if (IsWindowVisible(window) && GetWindowTextW(window, caption, 512) > 0 &&
+        std::wstring(caption).find(*search->fragment) != std::wstring::npos) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A task started a program of its own (the shell's file browser, an
+// editor): its window, found by a fragment of its caption, is closed again
+// so that it stands in front of no later run. False when none came.
+bool CloseStartedWindow(const std::wstring &fragment, DWORD timeoutMs = 20000) {
+    ShellWindowSearch search = {&fragment, nullptr};
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!search.found && GetTickCount64() < deadline) {
+        EnumWindows(FindShellWindow, reinterpret_cast<LPARAM>(&search));
+        if (!search.found) {
+            Sleep(50);
+        }
+    }
+    if (!search.found) {
+        return false;
+    }
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    const ULONGLONG gone = GetTickCount64() + 10000;
+    while (IsWindow(search.found) && GetTickCount64() < gone) {
+        Sleep(20);
+    }
+    return true;
+}
+
 // Welcome, read-me and folder pages passed with Next into `destination`.
 void ToExtraction(UiScript &script, const std::wstring &destination, bool screenshots = false) {
     UiStep &welcome = script.Step().WaitText(kWelcome).Timeout(60000);
@@ -200,6 +246,8 @@ TEST(Wizard, NextThroughToCloseExtractsThePayload) {
     const PackageRun run = RunPackage(packagePath, {}, script, L"full");
     ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
     EXPECT_EQ(run.result.exitCode, 0u);
+    // The ticked task: the shell's browser on the destination.
+    EXPECT_TRUE(CloseStartedWindow(fs::path(destination).filename().wstring()));
     EXPECT_FALSE(Enabled(Page(run.result, kWelcome), kBack));
     EXPECT_TRUE(Enabled(Page(run.result, kReadme), kBack));
     const UiWindowRecord *final = Page(run.result, kFinal);
@@ -207,7 +255,30 @@ TEST(Wizard, NextThroughToCloseExtractsThePayload) {
     // Nothing is left to cancel once the files are written.
     ASSERT_NE(final, nullptr);
     EXPECT_FALSE(final->Control(kCancel) != nullptr && final->Control(kCancel)->visible);
+    ASSERT_NE(final->Control(kOpenFolderTask), nullptr);
+    ASSERT_NE(final->Control(kNotesTask), nullptr);
+    EXPECT_EQ(final->Control(kOpenFolderTask)->text, kOpenFolderCaption);
+    EXPECT_EQ(final->Control(kNotesTask)->text, kNotesCaption);
+    EXPECT_TRUE(final->Control(kOpenFolderTask)->visible);
+    EXPECT_TRUE(final->Control(kNotesTask)->visible);
     ExpectPayloadTree(destination);
+}
+
+TEST(Wizard, TheSecondTaskShowsTheReleaseNotes) {
+    const std::wstring destination = Fresh(L"notes");
+    UiScript script;
+    ToExtraction(script, destination);
+    script.Step()
+        .WaitText(kFinal)
+        .Check(kOpenFolderTask, false)
+        .Check(kNotesTask, true)
+        .Click(kNext);
+    script.ExpectNoMoreWindows();
+    const PackageRun run = RunPackage(packagePath, {}, script, L"notes");
+    ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+    EXPECT_EQ(run.result.exitCode, 0u);
+    // Wine's editor names the file in its caption.
+    EXPECT_TRUE(CloseStartedWindow(L"RELEASE-NOTES"));
 }
 
 TEST(Wizard, CancelOnEachPageEndsWithTwoAndExtractsNothing) {
@@ -312,23 +383,24 @@ TEST(Wizard, SecondRunAsksBeforeEveryOverwrite) {
         {L"overwrite each",
          [](UiScript &s) {
              s.Step().WaitCaption(kReplace).Screenshot(Shot(L"6-overwrite.png")).Click(kOverwrite);
-             for (int i = 1; i < 10; ++i) {
+             for (size_t i = 1; i < kPayloadFiles; ++i) {
                  s.Step().WaitCaption(kReplace).Click(kOverwrite);
              }
          },
-         0, 0, 10},
+         0, 0, kPayloadFiles},
         {L"skip each",
          [](UiScript &s) {
-             for (int i = 0; i < 10; ++i) {
+             for (size_t i = 0; i < kPayloadFiles; ++i) {
                  s.Step().WaitCaption(kReplace).Click(kSkip);
              }
          },
-         0, 10, 10},
+         0, kPayloadFiles, kPayloadFiles},
         {L"overwrite all",
          [](UiScript &s) { s.Step().WaitCaption(kReplace).Check(kForAll).Click(kOverwrite); }, 0, 0,
          1},
         {L"skip all",
-         [](UiScript &s) { s.Step().WaitCaption(kReplace).Check(kForAll).Click(kSkip); }, 0, 10, 1},
+         [](UiScript &s) { s.Step().WaitCaption(kReplace).Check(kForAll).Click(kSkip); }, 0,
+         kPayloadFiles, 1},
         {L"overwrite two, then stop",
          [](UiScript &s) {
              s.Step().WaitCaption(kReplace).Click(kOverwrite);
@@ -336,7 +408,7 @@ TEST(Wizard, SecondRunAsksBeforeEveryOverwrite) {
              s.Step().WaitCaption(kReplace).Click(kStop);
              s.Step().WaitText(kAbortQuestion).Click(IDYES);
          },
-         kCancelled, 8, 3},
+         kCancelled, kPayloadFiles - 2, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(Narrow(c.what));
@@ -345,7 +417,7 @@ TEST(Wizard, SecondRunAsksBeforeEveryOverwrite) {
         ToExtraction(script, destination);
         c.answers(script);
         if (c.exitCode == 0) {
-            script.Step().WaitText(kFinal).Click(kNext);
+            script.Step().WaitText(kFinal).Check(kOpenFolderTask, false).Click(kNext);
         }
         script.ExpectNoMoreWindows();
         const PackageRun run = RunPackage(packagePath, {}, script, L"again");
@@ -371,7 +443,7 @@ TEST(Wizard, CancelDuringExtractionAsksFirst) {
         int answer;
         DWORD exitCode;
         size_t oldLeft;
-    } cases[] = {{IDYES, kCancelled, 10}, {IDNO, 0, 0}};
+    } cases[] = {{IDYES, kCancelled, kPayloadFiles}, {IDNO, 0, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer == IDYES ? "Yes" : "No");
         const std::wstring destination = PreparedDestination(L"stop");
@@ -389,7 +461,7 @@ TEST(Wizard, CancelDuringExtractionAsksFirst) {
         question.Click(c.answer);
         script.Step().WaitCaption(kReplace).Check(kForAll).Click(kOverwrite);
         if (c.exitCode == 0) {
-            script.Step().WaitText(kFinal).Click(kNext);
+            script.Step().WaitText(kFinal).Check(kOpenFolderTask, false).Click(kNext);
         }
         script.ExpectNoMoreWindows();
         const PackageRun run = RunPackage(packagePath, {}, script, L"stop");
@@ -415,7 +487,28 @@ TEST(Unattended, ExtractsWithoutShowingAnything) {
         EXPECT_EQ(run.result.exitCode, 0u);
         EXPECT_TRUE(run.result.windows.empty());
         ExpectPayloadTree(destination);
+        // No task without /TASKS=, though the first is ticked by default.
+        EXPECT_FALSE(CloseStartedWindow(fs::path(destination).filename().wstring(), 3000));
     }
+}
+
+TEST(Unattended, TasksRunOnlyWhenTheCommandLineAsks) {
+    const std::wstring destination = Fresh(L"unattended-task");
+    const std::wstring log = Fresh(L"unattended-task.log");
+    UiScript none;
+    none.ExpectNoMoreWindows();
+    const PackageRun run =
+        RunPackage(packagePath, {L"/S", L"/TASKS=1", L"/LOG=" + log, L"/D=" + destination}, none,
+                   L"unattended-task");
+    ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
+    EXPECT_EQ(run.result.exitCode, 0u);
+    EXPECT_TRUE(CloseStartedWindow(fs::path(destination).filename().wstring()));
+    const std::string text = ReadAll(log);
+    EXPECT_NE(text.find("task 1 (Open the folder with the firmware images): open-folder "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("task 2 (Show the release notes): not asked for"), std::string::npos)
+        << text;
 }
 
 std::vector<std::string> LogLines(const std::wstring &log) {
@@ -451,8 +544,8 @@ TEST(Unattended, SecondRunNeverWaitsAndTakesTheOverwriteAnswer) {
     } cases[] = {
         {nullptr, 0, "overwritten: "},
         {L"/O=overwrite", 0, "overwritten: "},
-        {L"/O=skip", 10, "skipped: "},
-        {L"/o=SKIP", 10, "skipped: "},
+        {L"/O=skip", kPayloadFiles, "skipped: "},
+        {L"/o=SKIP", kPayloadFiles, "skipped: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.option ? Narrow(c.option) : "no /O=");
@@ -479,7 +572,7 @@ TEST(Unattended, SecondRunNeverWaitsAndTakesTheOverwriteAnswer) {
         EXPECT_NE(lines[0].find("/LOG="), std::string::npos) << lines[0];
         EXPECT_EQ(lines[1].rfind("package: Norvik Firmware Tool (", 0), 0u) << lines[1];
         EXPECT_EQ(CountStartingWith(lines, "destination: " + Narrow(destination)), 1u);
-        EXPECT_EQ(CountStartingWith(lines, c.logged), 10u);
+        EXPECT_EQ(CountStartingWith(lines, c.logged), kPayloadFiles);
         EXPECT_EQ(lines.back(), "exit code: 0");
     }
 }
@@ -547,7 +640,7 @@ TEST(Wizard, FolderTextIsTakenLiterallyAndRelativeToTheStartingFolder) {
         fs::remove_all(c.lands, error);
         UiScript script;
         ToExtraction(script, c.typed);
-        script.Step().WaitText(kFinal).Click(kNext);
+        script.Step().WaitText(kFinal).Check(kOpenFolderTask, false).Click(kNext);
         script.ExpectNoMoreWindows();
         const PackageRun run = RunPackage(packagePath, {}, script, L"page-folder", start);
         ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
@@ -558,7 +651,10 @@ TEST(Wizard, FolderTextIsTakenLiterallyAndRelativeToTheStartingFolder) {
 
 TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
     std::string failing;
-    std::getline(std::ifstream(fs::path(fixturesFolder) / "damaged-payload.txt"), failing);
+    std::string written;
+    std::ifstream damage(fs::path(fixturesFolder) / "damaged-payload.txt");
+    std::getline(damage, failing);
+    std::getline(damage, written);
     const wchar_t kUnpackError[] =
         L"An unexpected error occurred while unpacking file(s). Error code: 1";
     const struct {
@@ -613,8 +709,7 @@ TEST(Damaged, EachDamageShowsItsBoxesAndExitCode) {
         if (c.exitCode == 1) {
             // The blocks before the damaged one are written; the damaged
             // entry is not left behind half written.
-            EXPECT_TRUE(fs::exists(fs::path(destination) / L"controller" /
-                                   L"nv7200_bootloader_v2.3.1.bin"));
+            EXPECT_TRUE(fs::exists(fs::path(destination) / Widen(written))) << written;
             EXPECT_FALSE(fs::exists(fs::path(destination) / Widen(failing)));
             const std::string text = ReadAll(log);
             EXPECT_NE(text.find("error: Unknown error\r\n"), std::string::npos) << text;

@@ -85,7 +85,9 @@ def main():
     write("damaged-payload.exe", bytes(damaged))
     with open(os.path.join(out, "damaged-payload.txt"), "w") as f:
         first_failing = [e["name"] for e in info["payload"]["entries"] if e["block"] == 2][0]
-        f.write(first_failing + "\n")
+        written = [e["name"] for e in info["payload"]["entries"] if e["block"] == 0][0]
+        # The entry that fails, then one that is written before it.
+        f.write(first_failing + "\n" + written + "\n")
 
     key, cert = os.path.join(out, "key.pem"), os.path.join(out, "cert.pem")
     run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,

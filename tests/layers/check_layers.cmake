@@ -10,7 +10,7 @@ set(may_use_runtime "")
 set(may_use_extract runtime format base)
 set(may_use_wizard extract runtime format base)
 set(may_use_launcher wizard extract runtime format base)
-set(may_use_zuduve runtime base)
+set(may_use_zuduve runtime format base)
 set(may_use_packager format)
 set(folders base format runtime extract wizard launcher zuduve packager)
 

@@ -275,6 +275,84 @@ TEST_F(DescriptionTest, GoodDescriptionResolvesPathsAndValues) {
     EXPECT_EQ(d.fileRules->size(), 2u);
 }
 
+TEST_F(DescriptionTest, TaskMistakesAreReportedWithTheirPositions) {
+    // Lines 1 to 4 are the package and its payload; the task starts on 5.
+    const std::string head = std::string(kMinimal) + "[[task]]\n";
+    const struct {
+        const char *what;
+        std::string toml;
+        std::string expected;
+    } cases[] = {
+        {"parent part",
+         head + "caption = \"A\"\naction = \"open-file\"\npath = \"docs/../../b.txt\"\n",
+         "package.toml:8:8: the path 'docs/../../b.txt' leaves the destination folder (no '..', "
+         "drive, absolute or device paths)"},
+        {"absolute", head + "caption = \"A\"\naction = \"run\"\npath = \"/usr/bin/a.exe\"\n",
+         "package.toml:8:8: the path '/usr/bin/a.exe' leaves the destination folder (no '..', "
+         "drive, absolute or device paths)"},
+        {"drive", head + "caption = \"A\"\naction = \"run\"\npath = 'C:\\Windows\\a.exe'\n",
+         "package.toml:8:8: the path 'C:\\Windows\\a.exe' leaves the destination folder (no "
+         "'..', drive, absolute or device paths)"},
+        {"backslash root", head + "caption = \"A\"\naction = \"run\"\npath = '\\a.exe'\n",
+         "package.toml:8:8: the path '\\a.exe' leaves the destination folder (no '..', drive, "
+         "absolute or device paths)"},
+        {"not in the payload",
+         head + "caption = \"A\"\naction = \"run\"\npath = \"tools/up.exe\"\n",
+         "package.toml:8:8: the payload has no file 'tools/up.exe'"},
+        {"a folder for a file", head + "caption = \"A\"\naction = \"open-file\"\npath = \"docs\"\n",
+         "package.toml:8:8: the payload has no file 'docs'"},
+        {"a file for a folder",
+         head + "caption = \"A\"\naction = \"open-folder\"\npath = \"a.bin\"\n",
+         "package.toml:8:8: the payload has no folder 'a.bin'"},
+        {"no path for a file", head + "caption = \"A\"\naction = \"open-file\"\n",
+         "package.toml:5:1: this [[task]] needs the path of a payload file"},
+        {"unknown action", head + "caption = \"A\"\naction = \"delete\"\npath = \"a.bin\"\n",
+         "package.toml:7:10: the action is \"open-folder\", \"open-file\" or \"run\", not "
+         "\"delete\""},
+        {"no caption", head + "action = \"open-folder\"\n",
+         "package.toml:5:1: [[task]] needs a caption"},
+        {"unknown text key", head + "caption = \"#Bogus\"\naction = \"open-folder\"\n",
+         "package.toml:6:11: the language file has no text 'Bogus'"},
+        {"checked as text", head + "caption = \"A\"\nchecked = \"yes\"\naction = \"open-folder\"\n",
+         "package.toml:7:11: 'checked' must be a boolean, not a string"},
+        {"arguments on an open task",
+         head + "caption = \"A\"\naction = \"open-file\"\npath = \"a.bin\"\narguments = \"-x\"\n",
+         "package.toml:9:13: only a run task takes arguments"},
+        {"unknown key", head + "caption = \"A\"\naction = \"open-folder\"\nwait = true\n",
+         "package.toml:8:1: unknown key 'wait' in [[task]]"},
+        {"third task",
+         head + "caption = \"A\"\naction = \"open-folder\"\n[[task]]\ncaption = \"B\"\n"
+                "action = \"open-folder\"\n[[task]]\ncaption = \"C\"\naction = \"open-folder\"\n",
+         "package.toml:11:1: the final page has room for two tasks only"},
+        {"task as a table", std::string(kMinimal) + "[task]\ncaption = \"A\"\n",
+         "package.toml:5:1: the tasks are tables written [[task]], not a table"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Problems(c.toml), std::vector<std::string>{c.expected}) << c.what;
+    }
+}
+
+TEST_F(DescriptionTest, TasksAreReadInPageOrder) {
+    const qkpack::PackageDescription d =
+        Read(std::string(kMinimal) +
+             "[[task]]\ncaption = \"#Next\"\nchecked = true\naction = \"open-folder\"\n"
+             "[[task]]\ncaption = \"Update\"\naction = \"run\"\npath = './a.exe'\n"
+             "arguments = '--into \"%DESTPATH%\"'\n");
+    ASSERT_EQ(d.tasks.size(), 2u);
+    EXPECT_EQ(d.tasks[0].caption, "#Next");
+    EXPECT_TRUE(d.tasks[0].checked);
+    EXPECT_EQ(d.tasks[0].action, "open-folder");
+    EXPECT_EQ(d.tasks[0].path, "");
+    EXPECT_EQ(d.tasks[1].caption, "Update");
+    EXPECT_FALSE(d.tasks[1].checked);
+    EXPECT_EQ(d.tasks[1].path, "./a.exe");
+    EXPECT_EQ(d.tasks[1].arguments, "--into \"%DESTPATH%\"");
+    // A folder of the payload, with either separator.
+    EXPECT_EQ(Problems(std::string(kMinimal) +
+                       "[[task]]\ncaption = \"Docs\"\naction = \"open-folder\"\npath = 'docs\\'\n"),
+              std::vector<std::string>{});
+}
+
 TEST(NamePatternTest, PatternsMatchAsTheFileRulesDo) {
     const struct {
         const char *pattern;

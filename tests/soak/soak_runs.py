@@ -37,6 +37,8 @@ UNPACK_ERRORS = ["Unknown error", "An unexpected error occurred while unpacking"
 NEXT, CANCEL, FOLDER_EDIT, OVERWRITE, SKIP, STOP, FOR_ALL, YES, NO, OK = (
     1, 2, 20, 10, 11, 0, 12, 6, 7, 1)
 CANCELLED = 2
+OPEN_FOLDER_TASK = 6  # the final page's first task, ticked by default
+PAYLOAD_FILES = 11  # ten firmware images and the release notes
 CORRUPT_DATA = 0xFFFFFFFD
 KILLED = 0xC000013A  # what a terminated process reports, as after Task Manager's End task
 
@@ -64,7 +66,8 @@ def to_folder(destination):
 
 
 def final():
-    return [window(FINAL), f"  click {NEXT}"]
+    # The soak counts windows of its own; the task's file browser stays shut.
+    return [window(FINAL), f"  uncheck {OPEN_FOLDER_TASK}", f"  click {NEXT}"]
 
 
 def kill_now():
@@ -93,7 +96,7 @@ def cases():
          lambda d: to_folder(d) + [window(PROGRESS), f"  click {CANCEL}", window(ABORT),
                                    f"  click {YES}", window(caption=REPLACE),
                                    f"  check {FOR_ALL}", f"  click {OVERWRITE}"],
-         "old", CANCELLED, 10),
+         "old", CANCELLED, PAYLOAD_FILES),
         ("cancel-progress-no", "sample", [],
          lambda d: to_folder(d) + [window(PROGRESS), f"  click {CANCEL}", window(ABORT),
                                    f"  click {NO}", window(caption=REPLACE),
@@ -104,14 +107,14 @@ def cases():
                                    f"  click {OVERWRITE}"] + final(), "old", 0, "payload"),
         ("skip-all", "sample", [],
          lambda d: to_folder(d) + [window(caption=REPLACE), f"  check {FOR_ALL}",
-                                   f"  click {SKIP}"] + final(), "old", 0, 10),
+                                   f"  click {SKIP}"] + final(), "old", 0, PAYLOAD_FILES),
         ("overwrite-each", "sample", [],
-         lambda d: to_folder(d) + [window(caption=REPLACE), f"  click {OVERWRITE}"] * 10 + final(),
+         lambda d: to_folder(d) + [window(caption=REPLACE), f"  click {OVERWRITE}"] * PAYLOAD_FILES + final(),
          "old", 0, "payload"),
         ("overwrite-two-then-stop", "sample", [],
          lambda d: to_folder(d) + [window(caption=REPLACE), f"  click {OVERWRITE}"] * 2 +
          [window(caption=REPLACE), f"  click {STOP}", window(ABORT), f"  click {YES}"],
-         "old", CANCELLED, 8),
+         "old", CANCELLED, PAYLOAD_FILES - 2),
         ("unattended", "sample", ["/S"], None, None, 0, "payload"),
         ("unattended-over-old", "sample", ["/S"], None, "old", 0, "payload"),
         ("truncated", "truncated.exe", [],

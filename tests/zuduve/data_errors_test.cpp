@@ -97,7 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  L"qkfprop.dat, line 2"},
                       DamageCase{"DamagedDefaults", L"qkpkg.dat",
                                  "DESTPATH \"C:\\\\Acme\"\nSILENTOVERWRITE skip\n",
-                                 L"qkpkg.dat, line 2"}),
+                                 L"qkpkg.dat, line 2"},
+                      DamageCase{"DamagedTasks", L"qktasks.dat",
+                                 "task \"Open\" checked open-folder \"\"\n"
+                                 "task \"Up\" checked run \"..\\\\tool.exe\"\n",
+                                 L"qktasks.dat, line 2"}),
     [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.label); });
 
 TEST(DataErrorsAbsentRules, AMissingRulesFileMeansNoRules) {
