@@ -9,6 +9,8 @@
 #include "runtime/runtime_api.h"
 #include "zuduve/dialog_file.h"
 
+class PagePictures;
+
 struct PageSession {
     DialogDef definition;
     PageProcedure procedure = nullptr;
@@ -34,6 +36,8 @@ struct PageSession {
         int width, height;
     };
     std::vector<Picture> pictures;
+    // Decoded beside the window's creation; only while it is created.
+    PagePictures *pendingPictures = nullptr;
 };
 
 // Creates the page's window, shows it and sends notification 0. Null, with

@@ -7,6 +7,7 @@
 #include "base/exception_guard.h"
 #include "zuduve/dialog_template.h"
 #include "zuduve/page_content.h"
+#include "zuduve/page_pictures.h"
 #include "zuduve/page_session.h"
 #include "zuduve/page_window.h"
 #include "zuduve/runtime_state.h"
@@ -265,8 +266,13 @@ void SetUpControls(PageSession *session) {
                 break;
             case ControlKind::kPicture: {
                 PageSession::Picture picture = {item, nullptr, 0, 0};
-                picture.bitmap = LoadPagePicture(ExpandPageFilePath(control.text), &picture.width,
-                                                 &picture.height);
+                picture.bitmap =
+                    session->pendingPictures != nullptr
+                        ? session->pendingPictures->Take(
+                              static_cast<size_t>(&control - session->definition.controls.data()),
+                              &picture.width, &picture.height)
+                        : LoadPagePicture(ExpandPageFilePath(control.text), &picture.width,
+                                          &picture.height);
                 session->pictures.push_back(picture);
                 break;
             }
@@ -527,6 +533,15 @@ bool HandlePageKey(PageSession *session, const MSG &message) {
 HWND CreatePageWindow(PageSession *session) {
     EnsureCommonControls();
     PrepareTextViews();
+    // Started once the page's libraries are bound: loading them takes the
+    // loader's lock that the picture decoder needs too.
+    PagePictures pictures(PagePicturePaths(session->definition));
+    // Taken while the dialog is created; gone with this call.
+    struct Pending {
+        PageSession *session;
+        ~Pending() { session->pendingPictures = nullptr; }
+    } pending{session};
+    session->pendingPictures = &pictures;
     const std::wstring &name = session->definition.name;
     session->isWizardPage = name.size() >= 6 && (name.compare(0, 6, L"dlgwiz") == 0);
     PageLook look;
