@@ -110,15 +110,18 @@ TEST_F(AllocationTest, HugeDeclarationsFailVerifyNamingTheBlock) {
         const char *what;
         Bytes payload;
         const char *problem;
+        bool refusedAllocation;
     } cases[] = {
+        // An LZMA block streams through its small dictionary: nothing asks for
+        // the declared gigabytes, and the tiny stream ends as a data error.
         {"a block declared at 3 GiB behind a tiny stream",
          qkpack::AssembleArchive(OneEntry(kEscapingName, LzmaBlock(kThreeGiB), kThreeGiB)),
-         "payload block 0 (LZMA:4k) asks for 3221225472 bytes in one piece"},
+         "big.bin' does not extract: SZ_ERROR_DATA", false},
         {"a packed header declared at 3 GiB",
          qkpack::AssembleArchiveWithPackedHeader(oneEmpty, LzmaBlock(kThreeGiB), 0),
-         "the payload archive's header asks for 3221225472 bytes in one piece"},
+         "the payload archive's header asks for 3221225472 bytes in one piece", true},
         {"BCJ2 side streams declared at 3 GiB", qkpack::AssembleArchive(bcj2Content),
-         "payload block 0 (BCJ2"},
+         "payload block 0 (BCJ2", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,8 +130,9 @@ TEST_F(AllocationTest, HugeDeclarationsFailVerifyNamingTheBlock) {
         const QkpackRun verify = RunQkpack({"verify", path});
         EXPECT_EQ(verify.exitCode, 1) << verify.output;
         EXPECT_NE(verify.output.find(c.problem), std::string::npos) << verify.output;
-        EXPECT_NE(verify.output.find("the start-up program allocates at most 2147483648"),
-                  std::string::npos)
+        EXPECT_EQ(verify.output.find("the start-up program allocates at most 2147483648") !=
+                      std::string::npos,
+                  c.refusedAllocation)
             << verify.output;
         EXPECT_EQ(verify.output.find("verify: OK"), std::string::npos);
         const QkpackRun inspect = RunQkpack({"inspect", path});
