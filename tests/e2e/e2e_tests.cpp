@@ -745,7 +745,7 @@ TEST(Languages, SampleSpeaksTheUsersLanguage) {
     script.Step().WaitControl(kNext).WaitText(language->next).Timeout(60000).Click(kNext);
     script.Step().WaitText(language->next).Click(kNext);
     script.Step().WaitText(language->folderPrompt).SetText(kFolderEdit, destination).Click(kNext);
-    script.Step().WaitControl(6).Click(kNext);
+    script.Step().WaitControl(kOpenFolderTask).Check(kOpenFolderTask, false).Click(kNext);
     script.ExpectNoMoreWindows();
     const PackageRun run = RunPackage(packagePath, {}, script, L"language");
     ASSERT_TRUE(run.result.Ok()) << run.result.Summary();
