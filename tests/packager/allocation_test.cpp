@@ -3,6 +3,7 @@
 // naming what asked for the memory, without the packager taking it.
 #include <filesystem>
 
+#include "format/package_layout.h"
 #include "gtest/gtest.h"
 #include "packager/block_compressor.h"
 #include "packager/package_reader.h"
@@ -66,14 +67,11 @@ class AllocationTest : public ::testing::Test {
         Bytes out(good_->begin(), good_->begin() + long(info.imageEnd));
         const Bytes runtime(good_->begin() + long(info.runtime.offset),
                             good_->begin() + long(info.packageEnd));
-        const uint64_t packageEnd = info.imageEnd + 18 + payload.size() + runtime.size();
-        out.push_back('Q');
-        out.push_back('K');
-        for (uint64_t value : {uint64_t{payload.size()}, packageEnd}) {
-            for (int i = 0; i < 8; ++i) {
-                out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-            }
-        }
+        const uint64_t packageEnd =
+            info.imageEnd + kPackageHeaderBytes + payload.size() + runtime.size();
+        uint8_t header[kPackageHeaderBytes];
+        EncodePackageHeader(payload.size(), packageEnd, header);
+        out.insert(out.end(), header, header + kPackageHeaderBytes);
         out.insert(out.end(), payload.begin(), payload.end());
         out.insert(out.end(), runtime.begin(), runtime.end());
         return out;
