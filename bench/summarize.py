@@ -25,6 +25,7 @@ def comparison(samples, sets, core):
                 ("wall", "wall", "free", "ms", 1),
                 ("CPU user+sys", "cpu", "free", "ms", 1),
                 ("peak working set", "ws", "free", "MiB", 1 / 1024),
+                ("peak private bytes", "private", "free", "MiB", 1 / 1024),
                 (f"wall, pinned to core {core}", "wall", "pinned", "ms", 1),
                 (f"CPU, pinned to core {core}", "cpu", "pinned", "ms", 1)):
             ours = median(f"cmp_{metric}_{set_name}_ours_{pin}")
@@ -102,7 +103,8 @@ def main():
                      f"{statistics.median(rate):.1f}", f"{max(rate):.1f} (best)", "MB/s"))
     for label, name in (("peak working set: package, unattended", "peak_ws_package"),
                         ("peak private bytes: package, unattended", "peak_private_package"),
-                        ("peak working set: empty process", "peak_ws_baseline")):
+                        ("peak working set: empty process", "peak_ws_baseline"),
+                        ("peak private bytes: empty process", "peak_private_baseline")):
         if name in samples:
             rows.append((label, f"{median(name) / 1024:.1f}", f"{low(name) / 1024:.1f}", "MiB"))
 

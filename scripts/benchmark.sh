@@ -46,7 +46,6 @@ probe="$windows/bench/bench_probe.exe"
 baseline="$windows/bench/bench_baseline.exe"
 uidriver="$windows/uidriver/uidriver.exe"
 stub="$windows/resources/package_stub.exe"
-runtime_dir="$windows/samples/runtime"
 for f in "$package" "$qkpack" "$probe" "$baseline" "$stub"; do
   [ -f "$f" ] || { echo "benchmark: $f is missing (build first)" >&2; exit 1; }
 done
@@ -61,20 +60,23 @@ peer="$("$root/bench/build_peer.sh" "$tarball" "$build_root/bench-peer")"
 # packages made again each run from the archive and the current stub.
 data="$build_root/bench-data"
 mkdir -p "$data"
-payload_offset() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["payloadOffset"], d["payloadLength"])' "$1"; }
-# Writes the payload archive of package $1 to $2.
-cut_payload() {
+archive_span() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d[sys.argv[2] + "Offset"], d[sys.argv[2] + "Length"])' "$1" "$2"; }
+# Writes the payload archive (with $3 = runtime: the runtime archive) of package $1 to $2.
+cut_archive() {
   local json="$data/cut.json" offset length
   "$qkpack" inspect --json "$1" >"$json"
-  read -r offset length < <(payload_offset "$json")
+  read -r offset length < <(archive_span "$json" "${3:-payload}")
   dd if="$1" of="$2" iflag=skip_bytes,count_bytes skip="$offset" count="$length" bs=1M status=none
 }
+# The sets' packages carry the sample's runtime.
+runtime_archive="$data/runtime.7z"
+cut_archive "$package" "$runtime_archive" runtime
 generator_sum="$(cat "$root/bench/make_bench_payloads.py" "$root/samples/make_payload.py" | sha256sum | cut -c1-16)"
 prepare_set() {
   local set="$1" dir="$data/$1"
   if [ "$set" = sample ]; then
     mkdir -p "$dir"
-    cut_payload "$package" "$dir/payload.7z"
+    cut_archive "$package" "$dir/payload.7z"
     cp "$package" "$dir/package.exe"
     return
   fi
@@ -85,13 +87,13 @@ prepare_set() {
     python3 "$root/bench/make_bench_payloads.py" "$set" "$dir"
     local groups=()
     [ -f "$dir/groups.txt" ] && groups=(--solid-groups "$dir/groups.txt")
-    "$qkpack" pack --stub "$stub" --payload "$dir/payload" "${groups[@]}" --runtime "$runtime_dir" \
+    "$qkpack" pack --stub "$stub" --payload "$dir/payload" "${groups[@]}" --runtime "$runtime_archive" \
       --output "$dir/package.exe" >/dev/null
-    cut_payload "$dir/package.exe" "$dir/payload.7z"
+    cut_archive "$dir/package.exe" "$dir/payload.7z"
     rm -rf "$dir/payload"
     echo "$generator_sum" >"$dir/.generator"
   fi
-  "$qkpack" pack --stub "$stub" --payload "$dir/payload.7z" --runtime "$runtime_dir" \
+  "$qkpack" pack --stub "$stub" --payload "$dir/payload.7z" --runtime "$runtime_archive" \
     --output "$dir/package.exe" >/dev/null
 }
 set_list=(${sets//,/ })
@@ -141,8 +143,8 @@ run_probe() {
 
 # One extraction of a set by "ours" (the package, /S /D=) or "peer" (x into
 # an empty current folder), optionally pinned to one core; records the
-# probe's wall time and peak working set and the processor time the Linux
-# side saw for the program's process.
+# probe's wall time, peak working set and peak private bytes and the
+# processor time the Linux side saw for the program's process.
 compare_sample() {
   local set="$1" who="$2" pin="$3" dir="$work/$2" out line prefix=()
   rm -rf "$dir"
@@ -166,6 +168,7 @@ compare_sample() {
   echo "cmp_wall_$tag $(field total_ms "$line")" >>"$samples"
   echo "cmp_cpu_$tag $(field cpu_ms "$cpu_line")" >>"$samples"
   echo "cmp_ws_$tag $(field peak_working_set_kb "$line")" >>"$samples"
+  echo "cmp_private_$tag $(field peak_private_kb "$line")" >>"$samples"
 }
 
 decode_sample() {
@@ -229,6 +232,7 @@ start_sample() {
   out="$(run_probe run --timeout 60000 -- "$baseline_w" /exit)" || return 0
   echo "start_baseline $(field total_ms "$out")" >>"$samples"
   echo "peak_ws_baseline $(field peak_working_set_kb "$out")" >>"$samples"
+  echo "peak_private_baseline $(field peak_private_kb "$out")" >>"$samples"
 }
 
 driver_script="$work/welcome.txt"
