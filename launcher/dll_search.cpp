@@ -4,6 +4,7 @@
 
 #include "base/buffers.h"
 #include "base/fs_helpers.h"
+#include "launcher/startup_silent.h"
 
 KernelLibraryProcedures kernelLibrary;
 
@@ -20,7 +21,10 @@ const wchar_t kPreloadList[] =
 // The system libraries the runtime library imports or loads by name that
 // the program itself has not loaded: added folders are searched before the
 // system folder, so these are taken from there before the staging folder
-// joins the search, and a copy planted in it is never picked up.
+// joins the search, and a copy planted in it is never picked up. Only pages
+// need them: an unattended run leaves them out, and with them the display
+// driver that loading the edit control's library connects (under Wine half
+// a mebibyte of the run's private bytes).
 const wchar_t kRuntimeImportList[] = L"msimg32.dll\0riched20.dll\0";
 
 void PreloadSystemLibraries(const wchar_t *list) {
@@ -74,7 +78,9 @@ void HardenDllSearch() {
 }
 
 void AddStagingDllDirectory(const wchar_t *stagingFolder) {
-    PreloadSystemLibraries(kRuntimeImportList);
+    if (!StartIsSilent()) {
+        PreloadSystemLibraries(kRuntimeImportList);
+    }
     if (kernelLibrary.addDllDirectory) {
         kernelLibrary.addDllDirectory(stagingFolder);
     }

@@ -31,8 +31,9 @@ void RestrictDllSearch();
 // LookUpKernelLibrary, then RestrictDllSearch.
 void HardenDllSearch();
 
-// Loads the system's copies of the libraries the runtime library needs by
-// name, then adds the staging folder (trailing backslash) to the search
+// Loads the system's copies of the libraries the runtime library's pages
+// need by name (not in an unattended run, StartIsSilent, which shows no
+// page), then adds the staging folder (trailing backslash) to the search
 // folders where kernelLibrary holds AddDllDirectory. Runs after
 // HardenDllSearch.
 void AddStagingDllDirectory(const wchar_t *stagingFolder);

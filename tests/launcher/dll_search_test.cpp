@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/startup_silent.h"
+
 namespace {
 
 std::wstring OwnFolder() {
@@ -171,7 +173,12 @@ TEST(DllSearch, TheStagingFolderIsAddedOnlyWhereTheExportExists) {
     ASSERT_EQ(calls.addedFolders.size(), 1u);
     EXPECT_EQ(calls.addedFolders[0], staging);
     // Both times the system's copies of the runtime library's own imports
-    // come first, by full path.
+    // come first, by full path; an unattended run (this program started
+    // once more with /S) shows no page and needs none of them.
+    if (StartIsSilent()) {
+        EXPECT_TRUE(calls.loads.empty());
+        return;
+    }
     const std::wstring systemFolder = SystemFolder();
     const std::wstring expected[] = {L"msimg32.dll", L"riched20.dll"};
     ASSERT_EQ(calls.loads.size(), 4u);
