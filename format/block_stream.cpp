@@ -239,7 +239,7 @@ SRes RefillFilter(BlockStream *stream) {
         }
         const Byte *decoded;
         size_t count;
-        RINOK(DecodeIntoDictionary(stream, kBlockStreamPiece - waiting, &decoded, &count))
+        RINOK(DecodeIntoDictionary(stream, kFilterBufferBytes - waiting, &decoded, &count))
         memcpy(stream->filterBuffer + waiting, decoded, count);
         stream->filterFill += count;
         size_t final = Convert(stream, stream->filterFill);
@@ -270,7 +270,7 @@ UInt64 BlockStreamMemory(const CSzAr *archive, UInt32 block) {
                        &probabilities)) {
         return 0;
     }
-    return dictionary + probabilities + (chain.folder.NumCoders == 2 ? kBlockStreamPiece : 0);
+    return dictionary + probabilities + (chain.folder.NumCoders == 2 ? kFilterBufferBytes : 0);
 }
 
 void InitBlockStream(BlockStream *stream) {
@@ -319,7 +319,7 @@ SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILook
             Delta_Init(stream->deltaState);
         }
         stream->x86State = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
-        stream->filterBuffer = static_cast<Byte *>(ISzAlloc_Alloc(alloc, kBlockStreamPiece));
+        stream->filterBuffer = static_cast<Byte *>(ISzAlloc_Alloc(alloc, kFilterBufferBytes));
     }
     if (!stream->dictionary || (stream->filter != kNoFilter && !stream->filterBuffer)) {
         CloseBlockStream(stream);

@@ -14,8 +14,13 @@
 #include "Lzma2Dec.h"
 #include "LzmaDec.h"
 
-// Largest piece one read hands out; also the branch converters' buffer.
+// Largest piece one read hands out.
 constexpr size_t kBlockStreamPiece = 1 << 20;
+// The branch converters' buffer, which a filtered block's pieces come from:
+// small enough that the bytes are still in the processor's cache when they
+// are converted and written (a 1 MiB buffer made a filtered 500 MB payload
+// 15% slower under Wine).
+constexpr size_t kFilterBufferBytes = size_t{1} << 16;
 
 struct BlockStream {
     ILookInStreamPtr input;
@@ -64,8 +69,9 @@ void InitBlockStream(BlockStream *stream);
 SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILookInStreamPtr input,
                      ISzAllocPtr alloc);
 
-// Hands out the next 1 to `most` decoded bytes (fewer only at the block's
-// end, none once it is reached); `data` stays valid until the next call.
+// Hands out the next 1 to `most` decoded bytes (fewer where the dictionary
+// wraps, from a filtered block's buffer and at the block's end; none once
+// it is reached); `data` stays valid until the next call.
 // SZ_ERROR_DATA for a damaged stream, SZ_ERROR_CRC when the block's own CRC
 // differs (found with its last byte), or the input's error.
 SRes ReadBlockStream(BlockStream *stream, size_t most, const Byte **data, size_t *length);

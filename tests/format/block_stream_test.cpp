@@ -135,8 +135,8 @@ TEST(BlockStream, MemoryIsTheDictionaryNotTheBlock) {
         const UInt64 need = BlockStreamMemory(&walk.reader.db.db, 0);
         // 64 KiB dictionary, at most 6 MiB of probabilities for odd LZMA
         // props (these use lc=3, lp=0), the converter's buffer.
-        EXPECT_GE(need, (64u << 10) + (filtered ? kBlockStreamPiece : 0));
-        EXPECT_LE(need, (64u << 10) + (32u << 10) + (filtered ? kBlockStreamPiece : 0));
+        EXPECT_GE(need, (64u << 10) + (filtered ? kFilterBufferBytes : 0));
+        EXPECT_LE(need, (64u << 10) + (32u << 10) + (filtered ? kFilterBufferBytes : 0));
     }
 }
 
