@@ -23,7 +23,9 @@
 #include "7zCrc.h"
 #include "7zFile.h"
 
-constexpr size_t kLookAheadBytes = 0x40000;
+// The reader's input buffer. The decoder takes its input in pieces of any
+// size; a larger buffer only holds more of the package in memory.
+constexpr size_t kLookAheadBytes = 0x10000;
 
 // The largest single allocation the start-up program grants the reader: a
 // 32-bit process never finds more address space than this in one piece, and
@@ -67,7 +69,7 @@ WRes OpenArchiveFile(ArchiveReader *reader, const ArchivePathChar *path);
 // Positions the file at an absolute offset from its start.
 WRes SeekArchiveStart(ArchiveReader *reader, uint64_t offset);
 
-// Takes the 262,144-byte look-ahead buffer and attaches it, emptied.
+// Takes the kLookAheadBytes look-ahead buffer and attaches it, emptied.
 SRes AttachLookAhead(ArchiveReader *reader);
 
 // SzArEx_Init/SzArEx_Open at the file's current position, then empties the

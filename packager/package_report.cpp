@@ -272,7 +272,7 @@ void PrintVerification(const PackageInfo &info, std::ostream &out) {
     if (const BlockInfo *largest = LargestBlock(info, &label, &index)) {
         out << "largest block: " << label << " block " << index << ", " << largest->unpackedSize
             << " bytes unpacked; decoding it takes " << largest->decodeMemory
-            << " bytes, plus the 262144-byte look-ahead buffer\n";
+            << " bytes, plus the " << kLookAheadBytes << "-byte look-ahead buffer\n";
     }
     PrintMemoryNeed(info, out);
     for (const std::string &warning : info.warnings) {

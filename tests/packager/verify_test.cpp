@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "format/archive_reader.h"
 #include "gtest/gtest.h"
 #include "packager/package_reader.h"
 #include "packager/pe_image.h"
@@ -68,7 +69,7 @@ struct MemoryCase {
 };
 
 const MemoryCase kMemoryCases[] = {
-    {"whole_block_at_the_limit", false, qkpack::kProgramMemoryLimit - (256u << 10), nullptr},
+    {"whole_block_at_the_limit", false, qkpack::kProgramMemoryLimit - kLookAheadBytes, nullptr},
     {"whole_block_above", false, qkpack::kProgramMemoryLimit, "smaller solid groups"},
     {"streamed_small_dictionary", true, 64u << 20, nullptr},
     {"streamed_huge_dictionary", true, uint64_t{3} << 30, "smaller dictionary"},
@@ -88,7 +89,7 @@ TEST(MemoryNeed, AboveTheLimitNamesTheBlockAndWhatToDo) {
         const qkpack::MemoryNeed need = qkpack::ProgramMemoryNeed(info);
         EXPECT_STREQ(need.label, "payload");
         EXPECT_EQ(need.block, 1u);
-        EXPECT_EQ(need.bytes, c.decodeMemory + (256u << 10));
+        EXPECT_EQ(need.bytes, c.decodeMemory + kLookAheadBytes);
         if (!c.advice) {
             EXPECT_TRUE(info.problems.empty());
             continue;
