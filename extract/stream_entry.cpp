@@ -49,5 +49,6 @@ int CopyStreamedEntry(ArchiveReader *reader, UInt32 index, CSzFile *file) {
             return kExtractStopped;
         }
     }
+    FinishEntryStream(&entryStream);
     return 0;
 }

@@ -152,6 +152,13 @@ UInt32 WindowsAttributes(UInt32 storedAttributes) {
                                              : storedAttributes;
 }
 
+void ReleaseBlockCache(ArchiveReader *reader) {
+    ISzAlloc_Free(&reader->allocMain, reader->blockBuffer);
+    reader->blockBuffer = nullptr;
+    reader->blockBufferSize = 0;
+    reader->blockIndex = kNoBlock;
+}
+
 void ReleaseBlockBuffer(ArchiveReader *reader) {
     if (reader->databaseOpen) {
         ISzAlloc_Free(&reader->allocMain, reader->blockBuffer);

@@ -109,6 +109,11 @@ bool HasUnixModeBits(UInt32 storedAttributes);
 // carry a Unix mode, else the word as stored.
 UInt32 WindowsAttributes(UInt32 storedAttributes);
 
+// Gives back the block ExtractEntry keeps for the entries after it, for a
+// walk that has moved on to a block decoded in pieces; asked for an entry
+// of that block again, ExtractEntry decodes it again.
+void ReleaseBlockCache(ArchiveReader *reader);
+
 // Release step 1: gives the block buffer back (when the database opened).
 void ReleaseBlockBuffer(ArchiveReader *reader);
 

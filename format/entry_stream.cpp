@@ -24,6 +24,9 @@ SRes BeginEntryStream(EntryStream *stream, ArchiveReader *reader, UInt32 index) 
     stream->remaining = 0;
     if (stream->blockIndex != block || stream->block.delivered > offset) {
         CloseEntryStream(stream);
+        // A whole block kept for entries of another chain goes before the
+        // dictionary comes: the walk reads each block's entries together.
+        ReleaseBlockCache(reader);
         RINOK(
             OpenBlockStream(&stream->block, &db, block, &reader->lookStream.vt, &reader->allocMain))
         stream->blockIndex = block;
@@ -69,6 +72,12 @@ SRes ReadEntryStream(EntryStream *stream, size_t most, const Byte **data, size_t
         }
     }
     return SZ_OK;
+}
+
+void FinishEntryStream(EntryStream *stream) {
+    if (stream->remaining == 0 && stream->block.delivered == stream->block.unpackSize) {
+        CloseEntryStream(stream);
+    }
 }
 
 UInt64 EntryStreamRemaining(const EntryStream *stream) {

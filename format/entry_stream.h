@@ -21,13 +21,19 @@ void InitEntryStream(EntryStream *stream);
 bool EntryCanStream(const ArchiveReader *reader, UInt32 index);
 
 // Makes the entry's bytes the next to read, opening its block when another
-// one (or none) is open. The codes of OpenBlockStream and ReadBlockStream.
+// one (or none) is open; the reader's whole-block cache is given back
+// first (ReleaseBlockCache). The codes of OpenBlockStream and ReadBlockStream.
 SRes BeginEntryStream(EntryStream *stream, ArchiveReader *reader, UInt32 index);
 
 // The entry's next 1 to `most` bytes; none once all were read. With its last
 // byte the entry's CRC is checked: SZ_ERROR_CRC then, and that last piece is
 // withheld. Otherwise the codes of ReadBlockStream.
 SRes ReadEntryStream(EntryStream *stream, size_t most, const Byte **data, size_t *length);
+
+// After the entry's last piece has been used: closes the block when it has
+// nothing left to hand out, so that its dictionary is not held while the
+// walk decodes the next block (whole, it may be, with a buffer of its own).
+void FinishEntryStream(EntryStream *stream);
 
 UInt64 EntryStreamRemaining(const EntryStream *stream);
 

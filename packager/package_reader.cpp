@@ -159,6 +159,7 @@ SRes CheckStreamedEntry(EntryStream *stream, ArchiveReader *reader, UInt32 index
         size_t length;
         RINOK(ReadEntryStream(stream, kBlockStreamPiece, &data, &length))
     }
+    FinishEntryStream(stream);
     return SZ_OK;
 }
 

@@ -164,6 +164,40 @@ TEST(BlockStream, EntriesLeftOutOfASolidBlockAreDecodedOnTheWay) {
     EXPECT_TRUE(bytes == ReadContent("big.bin"));
 }
 
+// A block decoded whole and a block's dictionary are never held at once:
+// each goes when the walk passes to a block of the other way.
+TEST(BlockStream, AWholeBlockAndADictionaryAreNeverHeldTogether) {
+    Walk walk("mixed.7z");
+    ASSERT_TRUE(walk.opened);
+    ASSERT_EQ(walk.reader.db.db.NumFolders, 3u);
+    const UInt32 whole = walk.Find("a.bin");
+    ASSERT_FALSE(EntryCanStream(&walk.reader, whole));
+    ASSERT_EQ(ExtractEntry(&walk.reader, whole), SZ_OK);
+    EXPECT_NE(walk.reader.blockBuffer, nullptr);
+
+    std::string bytes;
+    ASSERT_EQ(walk.Read(walk.Find("big.bin"), kBlockStreamPiece, &bytes), SZ_OK);
+    EXPECT_TRUE(bytes == ReadContent("big.bin"));
+    EXPECT_EQ(walk.reader.blockBuffer, nullptr);
+    // tiny.bin is still to come from the block: it stays open.
+    FinishEntryStream(&walk.stream);
+    EXPECT_NE(walk.stream.block.dictionary, nullptr);
+    ASSERT_EQ(walk.Read(walk.Find("tiny.bin"), kBlockStreamPiece, &bytes), SZ_OK);
+    EXPECT_TRUE(bytes == ReadContent("tiny.bin"));
+    FinishEntryStream(&walk.stream);
+    EXPECT_EQ(walk.stream.block.dictionary, nullptr);
+    EXPECT_EQ(walk.stream.blockIndex, kNoBlock);
+
+    const UInt32 last = walk.Find("z.txt");
+    ASSERT_EQ(ExtractEntry(&walk.reader, last), SZ_OK);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char *>(walk.reader.blockBuffer) +
+                                walk.reader.entryOffset,
+                            walk.reader.entrySize) == ReadContent("z.txt"));
+    // Back to the whole block given back: it is decoded again.
+    ASSERT_EQ(ExtractEntry(&walk.reader, whole), SZ_OK);
+    EXPECT_EQ(walk.reader.entrySize, ReadContent("a.bin").size());
+}
+
 TEST(BlockStream, CrcMismatchShowsWithTheEntrysLastPiece) {
     Walk walk("crc-mismatch.7z");
     ASSERT_TRUE(walk.opened);

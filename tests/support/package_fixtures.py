@@ -286,9 +286,32 @@ def change_stored_crc(archive, entry_bytes):
         f.write(data)
 
 
+def make_mixed_archive(out, sources):
+    """mixed.7z: a.bin in a block decoded whole (Copy), big.bin and tiny.bin
+    in one that streams, z.txt whole again: 7zz adds each group as a block
+    of its own method, and the walk passes from one way to the other and
+    back."""
+    work = tempfile.mkdtemp(prefix="fixture-")
+    try:
+        tree = os.path.join(work, "tree")
+        os.makedirs(tree)
+        archive = os.path.join(work, "out.7z")
+        for names, method in ((["a.bin"], "-m0=Copy"), (["big.bin", "tiny.bin"], "-m0=LZMA2:d=64k"),
+                              (["z.txt"], "-m0=Copy")):
+            for name in names:
+                shutil.copyfile(sources[name], os.path.join(tree, name))
+                os.utime(os.path.join(tree, name), (1700000000, 1700000000))
+            subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-bse2", "-mtm=on", "-mtc=off", "-mta=off",
+                            "-ms=on", "-mhc=off", method, archive] + names, cwd=tree, check=True)
+        shutil.copyfile(archive, os.path.join(out, "mixed.7z"))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def make_stream_set(args):
     """content/: the source files; <chain>-solid.7z and <chain>-blocks.7z for
-    every streaming chain; crc-mismatch.7z: big.bin's stored CRC changed."""
+    every streaming chain; crc-mismatch.7z: big.bin's stored CRC changed;
+    mixed.7z (make_mixed_archive)."""
     out = args.outdir
     os.makedirs(os.path.join(out, "content"), exist_ok=True)
     files = []
@@ -314,6 +337,7 @@ def make_stream_set(args):
         attrib=None, damage=None, files=files))
     with open(os.path.join(out, "content", "big.bin"), "rb") as f:
         change_stored_crc(crc_archive, f.read())
+    make_mixed_archive(out, dict(item.split("=", 1) for item in files))
 
 
 def make_link_tree(args):
