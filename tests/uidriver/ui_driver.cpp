@@ -388,8 +388,12 @@ std::wstring Perform(Run &run, HWND window, DWORD threadId, const UiAction &a) {
             UINT scan = MapVirtualKeyW(static_cast<UINT>(a.value), MAPVK_VK_TO_VSC);
             LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
             LPARAM up = down | (1u << 30) | (1u << 31);
-            if (!PostMessageW(target, WM_KEYDOWN, static_cast<WPARAM>(a.value), down) ||
-                !PostMessageW(target, WM_KEYUP, static_cast<WPARAM>(a.value), up)) {
+            if (!PostMessageW(target, WM_KEYDOWN, static_cast<WPARAM>(a.value), down))
+                return L"cannot post the key";
+            // The key down may have ended the window already (Enter on a box):
+            // then its key up has nowhere to go, and needs nowhere to.
+            if (!PostMessageW(target, WM_KEYUP, static_cast<WPARAM>(a.value), up) &&
+                IsWindow(target)) {
                 return L"cannot post the key";
             }
             return {};
