@@ -4,7 +4,6 @@
 
 #include "base/buffers.h"
 #include "base/fs_helpers.h"
-#include "launcher/startup_silent.h"
 
 KernelLibraryProcedures kernelLibrary;
 
@@ -17,15 +16,6 @@ constexpr int kSystemFolderCapacity = 520;
 const wchar_t kPreloadList[] =
     L"version.dll\0uxtheme.dll\0winmm.dll\0winmmbase.dll\0msimg32.dll\0setupapi.dll\0"
     L"RICHED20.DLL\0";
-
-// The system libraries the runtime library imports or loads by name that
-// the program itself has not loaded: added folders are searched before the
-// system folder, so these are taken from there before the staging folder
-// joins the search, and a copy planted in it is never picked up. Only pages
-// need them: an unattended run leaves them out, and with them the display
-// driver that loading the edit control's library connects (under Wine half
-// a mebibyte of the run's private bytes).
-const wchar_t kRuntimeImportList[] = L"msimg32.dll\0riched20.dll\0";
 
 void PreloadSystemLibraries(const wchar_t *list) {
     wchar_t systemFolder[kSystemFolderCapacity];
@@ -77,10 +67,16 @@ void HardenDllSearch() {
     RestrictDllSearch();
 }
 
+// Added folders are searched before the system folder: a library that
+// something loads by bare name later could be taken from the staging folder.
+// The runtime library binds RichEdit and the other page libraries itself,
+// by full system path with their imports from the system folder, when a
+// page first needs them; what is preloaded here is only the small drawing
+// library, so that a run without pages loads none of the pages' libraries.
+const wchar_t kRuntimeImportList[] = L"msimg32.dll\0";
+
 void AddStagingDllDirectory(const wchar_t *stagingFolder) {
-    if (!StartIsSilent()) {
-        PreloadSystemLibraries(kRuntimeImportList);
-    }
+    PreloadSystemLibraries(kRuntimeImportList);
     if (kernelLibrary.addDllDirectory) {
         kernelLibrary.addDllDirectory(stagingFolder);
     }

@@ -31,9 +31,7 @@ void RestrictDllSearch();
 // LookUpKernelLibrary, then RestrictDllSearch.
 void HardenDllSearch();
 
-// Loads the system's copies of the libraries the runtime library's pages
-// need by name (not in an unattended run, StartIsSilent, which shows no
-// page), then adds the staging folder (trailing backslash) to the search
-// folders where kernelLibrary holds AddDllDirectory. Runs after
-// HardenDllSearch.
+// Loads the system's copy of the drawing library (msimg32) by full path,
+// then adds the staging folder (trailing backslash) to the search folders
+// where kernelLibrary holds AddDllDirectory. Runs after HardenDllSearch.
 void AddStagingDllDirectory(const wchar_t *stagingFolder);

@@ -11,7 +11,14 @@ HMODULE LoadSystemLibrary(const wchar_t *name) {
     }
     path[length] = L'\\';
     lstrcpyW(path + length + 1, name);
-    return LoadLibraryW(path);
+    // Its own imports from the system folder too, not from the staging
+    // folder that the default search puts first. Systems without the flag
+    // answer ERROR_INVALID_PARAMETER; they add no staging folder either.
+    HMODULE library = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+        library = LoadLibraryW(path);
+    }
+    return library;
 }
 
 void EnsureCommonControls() {

@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/startup_silent.h"
-
 namespace {
 
 std::wstring OwnFolder() {
@@ -172,18 +170,12 @@ TEST(DllSearch, TheStagingFolderIsAddedOnlyWhereTheExportExists) {
     }
     ASSERT_EQ(calls.addedFolders.size(), 1u);
     EXPECT_EQ(calls.addedFolders[0], staging);
-    // Both times the system's copies of the runtime library's own imports
-    // come first, by full path; an unattended run (this program started
-    // once more with /S) shows no page and needs none of them.
-    if (StartIsSilent()) {
-        EXPECT_TRUE(calls.loads.empty());
-        return;
-    }
+    // Both times the system's copy of the drawing library comes first, by
+    // full path; RichEdit is left to the first page that needs it.
     const std::wstring systemFolder = SystemFolder();
-    const std::wstring expected[] = {L"msimg32.dll", L"riched20.dll"};
-    ASSERT_EQ(calls.loads.size(), 4u);
-    for (size_t i = 0; i < calls.loads.size(); ++i) {
-        EXPECT_EQ(calls.loads[i].first, systemFolder + L"\\" + expected[i % 2]) << i;
+    ASSERT_EQ(calls.loads.size(), 2u);
+    for (const auto &load : calls.loads) {
+        EXPECT_EQ(load.first, systemFolder + L"\\msimg32.dll");
     }
 }
 

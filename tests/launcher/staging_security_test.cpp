@@ -161,8 +161,8 @@ TEST(StagingSecurity, OnlyAPlainFolderIsHeld) {
     }
 }
 
-// The program's own ZUDuve.dll imports MSIMG32.DLL; a copy of that name
-// dropped into the staging folder after its creation is never loaded.
+// The runtime library draws its pictures with MSIMG32.DLL; a copy of that
+// name dropped into the staging folder after its creation is never loaded.
 TEST(StagingSecurity, APlantedLibraryIsNeverLoaded) {
     HardenDllSearch();
     const std::wstring folder = CreateUnder(MakeScratchFolder(L"staging-planted"));
