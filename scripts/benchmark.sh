@@ -46,7 +46,6 @@ probe="$windows/bench/bench_probe.exe"
 baseline="$windows/bench/bench_baseline.exe"
 uidriver="$windows/uidriver/uidriver.exe"
 stub="$windows/resources/package_stub.exe"
-runtime_dir="$windows/samples/runtime"
 for f in "$package" "$qkpack" "$probe" "$baseline" "$stub"; do
   [ -f "$f" ] || { echo "benchmark: $f is missing (build first)" >&2; exit 1; }
 done
@@ -61,14 +60,18 @@ peer="$("$root/bench/build_peer.sh" "$tarball" "$build_root/bench-peer")"
 # packages made again each run from the archive and the current stub.
 data="$build_root/bench-data"
 mkdir -p "$data"
-payload_offset() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["payloadOffset"], d["payloadLength"])' "$1"; }
-# Writes the payload archive of package $1 to $2.
-cut_payload() {
+archive_span() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d[sys.argv[2] + "Offset"], d[sys.argv[2] + "Length"])' "$1" "$2"; }
+# Writes archive $2 (payload or runtime) of package $1 to $3.
+cut_archive() {
   local json="$data/cut.json" offset length
   "$qkpack" inspect --json "$1" >"$json"
-  read -r offset length < <(payload_offset "$json")
-  dd if="$1" of="$2" iflag=skip_bytes,count_bytes skip="$offset" count="$length" bs=1M status=none
+  read -r offset length < <(archive_span "$json" "$2")
+  dd if="$1" of="$3" iflag=skip_bytes,count_bytes skip="$offset" count="$length" bs=1M status=none
 }
+cut_payload() { cut_archive "$1" payload "$2"; }
+# The generated sets carry the sample's runtime archive as it is.
+runtime_archive="$data/runtime.7z"
+cut_archive "$package" runtime "$runtime_archive"
 generator_sum="$(cat "$root/bench/make_bench_payloads.py" "$root/samples/make_payload.py" | sha256sum | cut -c1-16)"
 prepare_set() {
   local set="$1" dir="$data/$1"
@@ -85,13 +88,13 @@ prepare_set() {
     python3 "$root/bench/make_bench_payloads.py" "$set" "$dir"
     local groups=()
     [ -f "$dir/groups.txt" ] && groups=(--solid-groups "$dir/groups.txt")
-    "$qkpack" pack --stub "$stub" --payload "$dir/payload" "${groups[@]}" --runtime "$runtime_dir" \
+    "$qkpack" pack --stub "$stub" --payload "$dir/payload" "${groups[@]}" --runtime "$runtime_archive" \
       --output "$dir/package.exe" >/dev/null
     cut_payload "$dir/package.exe" "$dir/payload.7z"
     rm -rf "$dir/payload"
     echo "$generator_sum" >"$dir/.generator"
   fi
-  "$qkpack" pack --stub "$stub" --payload "$dir/payload.7z" --runtime "$runtime_dir" \
+  "$qkpack" pack --stub "$stub" --payload "$dir/payload.7z" --runtime "$runtime_archive" \
     --output "$dir/package.exe" >/dev/null
 }
 set_list=(${sets//,/ })
