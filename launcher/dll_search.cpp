@@ -17,12 +17,6 @@ const wchar_t kPreloadList[] =
     L"version.dll\0uxtheme.dll\0winmm.dll\0winmmbase.dll\0msimg32.dll\0setupapi.dll\0"
     L"RICHED20.DLL\0";
 
-// The system libraries the runtime library imports or loads by name that
-// the program itself has not loaded: added folders are searched before the
-// system folder, so these are taken from there before the staging folder
-// joins the search, and a copy planted in it is never picked up.
-const wchar_t kRuntimeImportList[] = L"msimg32.dll\0riched20.dll\0";
-
 void PreloadSystemLibraries(const wchar_t *list) {
     wchar_t systemFolder[kSystemFolderCapacity];
     wchar_t libraryPath[kPathCapacity];
@@ -74,7 +68,6 @@ void HardenDllSearch() {
 }
 
 void AddStagingDllDirectory(const wchar_t *stagingFolder) {
-    PreloadSystemLibraries(kRuntimeImportList);
     if (kernelLibrary.addDllDirectory) {
         kernelLibrary.addDllDirectory(stagingFolder);
     }

@@ -31,8 +31,9 @@ void RestrictDllSearch();
 // LookUpKernelLibrary, then RestrictDllSearch.
 void HardenDllSearch();
 
-// Loads the system's copies of the libraries the runtime library needs by
-// name, then adds the staging folder (trailing backslash) to the search
-// folders where kernelLibrary holds AddDllDirectory. Runs after
-// HardenDllSearch.
+// Adds the staging folder (trailing backslash) to the search folders where
+// kernelLibrary holds AddDllDirectory. Nothing is loaded for it: the
+// runtime library imports only libraries the program has loaded already,
+// and binds the others from the system folder with their dependencies
+// (zuduve/system_library.h). Runs after HardenDllSearch.
 void AddStagingDllDirectory(const wchar_t *stagingFolder);

@@ -11,7 +11,15 @@ HMODULE LoadSystemLibrary(const wchar_t *name) {
     }
     path[length] = L'\\';
     lstrcpyW(path + length + 1, name);
-    return LoadLibraryW(path);
+    // The library's own imports are searched for in the system folder alone:
+    // the staging folder, added to the search folders, may hold a copy of
+    // one of them. Systems without the flag answer ERROR_INVALID_PARAMETER;
+    // they have no added folders either.
+    HMODULE library = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+        library = LoadLibraryW(path);
+    }
+    return library;
 }
 
 void EnsureCommonControls() {

@@ -170,14 +170,8 @@ TEST(DllSearch, TheStagingFolderIsAddedOnlyWhereTheExportExists) {
     }
     ASSERT_EQ(calls.addedFolders.size(), 1u);
     EXPECT_EQ(calls.addedFolders[0], staging);
-    // Both times the system's copies of the runtime library's own imports
-    // come first, by full path.
-    const std::wstring systemFolder = SystemFolder();
-    const std::wstring expected[] = {L"msimg32.dll", L"riched20.dll"};
-    ASSERT_EQ(calls.loads.size(), 4u);
-    for (size_t i = 0; i < calls.loads.size(); ++i) {
-        EXPECT_EQ(calls.loads[i].first, systemFolder + L"\\" + expected[i % 2]) << i;
-    }
+    // Nothing is loaded for it: a run without pages loads no page library.
+    EXPECT_TRUE(calls.loads.empty());
 }
 
 }  // namespace
