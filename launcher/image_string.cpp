@@ -9,13 +9,15 @@ namespace {
 
 constexpr UINT kStringsPerBlock = 16;
 
-// The same block and language choice as user32's. A missing string gives 0
-// and leaves the buffer as it was.
+// The same block and language choice as user32's; `capacity` is above 0,
+// as with every caller here. A missing string gives 0 and leaves the buffer
+// as it was.
 int WINAPI LoadImageString(HINSTANCE instance, UINT id, wchar_t *buffer, int capacity) {
     HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id / kStringsPerBlock + 1), RT_STRING);
-    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
-    const WORD *entry = loaded ? static_cast<const WORD *>(LockResource(loaded)) : nullptr;
-    if (!entry || capacity <= 0) {
+    // LockResource answers null for null.
+    const WORD *entry =
+        found ? static_cast<const WORD *>(LockResource(LoadResource(instance, found))) : nullptr;
+    if (!entry) {
         return 0;
     }
     // Each entry is its length in units, then its units.

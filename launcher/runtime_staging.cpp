@@ -25,14 +25,17 @@ void MakeEntryFolders(wchar_t *fullPath, wchar_t *name) {
 }
 
 int WriteEntryFile(ArchiveReader *reader, UInt32 index, const wchar_t *fullPath) {
-    if (PathExists(fullPath)) {
-        StartupBox(L"Duplicate file found while unpacking data", nullptr, MB_ICONERROR);
-        return kRuntime;
-    }
+    // OutFile_OpenW's create, but only where nothing is: the existence test
+    // comes from the create itself, which saves a directory search per file
+    // (a costly one under Wine). The boxes stay those of the two tests.
     CSzFile out;
     File_Construct(&out);
-    if (OutFile_OpenW(&out, fullPath) != 0) {
-        StartupBox(L"Can't open output file", nullptr, MB_ICONERROR);
+    out.handle = CreateFileW(fullPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out.handle == INVALID_HANDLE_VALUE) {
+        StartupBox(PathExists(fullPath) ? L"Duplicate file found while unpacking data"
+                                        : L"Can't open output file",
+                   nullptr, MB_ICONERROR);
         return kRuntime;
     }
     return WriteDecodedEntry(reader, index, &out, fullPath) == 0 ? kStartupOk : kRuntime;
@@ -43,8 +46,7 @@ int StageEntries(ArchiveReader *reader) {
     wchar_t *name = fullPath + launcherState.stagingLength;
     UInt32 count = EntryCount(reader);
     for (UInt32 i = 0; i < count; ++i) {
-        reader->entryOffset = 0;
-        reader->entrySize = 0;
+        // ExtractEntry resets the entry's offset and size.
         if (GetEntryNameLength(reader, i) > kMaxNameUnits) {
             return kRuntime;
         }
