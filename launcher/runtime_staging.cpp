@@ -1,6 +1,7 @@
 #include "launcher/runtime_staging.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "base/fs_helpers.h"
 #include "base/launcher_state.h"
@@ -12,6 +13,16 @@
 #include "launcher/startup_silent.h"
 
 namespace {
+
+// Pages need user32, the common controls and the theme, and loading them
+// takes longer than staging does (under Wine the font subsystem alone takes
+// about 50 ms): a run that may show pages loads them on another thread
+// meanwhile. The runtime library's load waits for the loader's lock, so
+// they are there before the library's first call.
+DWORD WINAPI LoadUserInterface(void *) {
+    InitCommonControls();
+    return 0;
+}
 
 // Turns each "/" into a backslash, making the folders named before it.
 void MakeEntryFolders(wchar_t *fullPath, wchar_t *name) {
@@ -96,6 +107,12 @@ int StageFromPackage(ArchiveReader *reader) {
 }  // namespace
 
 int StageRuntime() {
+    if (!StartIsSilent()) {
+        HANDLE thread = CreateThread(nullptr, 0, LoadUserInterface, nullptr, 0, nullptr);
+        if (thread) {
+            CloseHandle(thread);
+        }
+    }
     ArchiveReader reader;
     PrepareArchiveReader(&reader);
     int result = StageFromPackage(&reader);
