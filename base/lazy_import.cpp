@@ -1,6 +1,6 @@
 #include "base/lazy_import.h"
 
-extern "C" uint64_t WINAPI LazyImportBind(LazyImportSlot *slot) {
+extern "C" FARPROC WINAPI LazyImportBind(LazyImportSlot *slot) {
     LazyLibrary *library = slot->library;
     if (!library->module) {
         // From the system folder even where the search would look elsewhere
@@ -15,5 +15,5 @@ extern "C" uint64_t WINAPI LazyImportBind(LazyImportSlot *slot) {
     if (proc) {
         slot->proc = proc;
     }
-    return static_cast<uint64_t>(slot->argumentBytes) << 32 | reinterpret_cast<uintptr_t>(proc);
+    return proc;
 }

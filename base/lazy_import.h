@@ -19,7 +19,6 @@
 #pragma once
 
 #include <windows.h>
-#include <stdint.h>
 
 // Laid out by LAZY_LIBRARY.
 struct LazyLibrary {
@@ -32,10 +31,8 @@ struct LazyImportSlot {
     FARPROC proc;
     LazyLibrary *library;
     const char *name;
-    uint32_t argumentBytes;
 };
 
-// Called by the stand-ins: binds the slot. Returns the export in the low
-// half (0 when the library or the export is missing) and the slot's
-// argument bytes in the high half.
-extern "C" uint64_t WINAPI LazyImportBind(LazyImportSlot *slot);
+// Called by the stand-ins: binds the slot. Returns the export, or null when
+// the library or the export is missing.
+extern "C" FARPROC WINAPI LazyImportBind(LazyImportSlot *slot);

@@ -83,9 +83,38 @@ void ReportUnsafeName() {
 
 enum CreateOutcome { kCreated, kLeftOut, kCreateCancelled };
 
-CreateOutcome CreateTarget(CSzFile *file) {
+// The path the entry's bytes go to: the target itself, or, for a target that
+// exists, a partial file beside it that replaces the target only once the
+// entry is whole. A damaged package, a full disk or a cancel must not cost
+// the user the file they chose to replace.
+wchar_t partPath[kPathCapacity];
+const wchar_t *writePath;
+
+constexpr wchar_t kPartSuffix[] = L".qkpart";
+
+// Opens the file for the entry's bytes. An existing target is opened for
+// writing first and left as it is: a target that cannot be written
+// (read-only, in use, a folder) gets the create-file box as before.
+bool OpenWriteFile(CSzFile *file, bool existed) {
+    writePath = targetPath;
+    size_t length = wcslen(targetPath);
+    if (existed && length + sizeof kPartSuffix / sizeof kPartSuffix[0] <= kPathCapacity) {
+        HANDLE probe = CreateFileW(targetPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        CloseHandle(probe);
+        wcscpy(partPath, targetPath);
+        wcscpy(partPath + length, kPartSuffix);
+        writePath = partPath;
+    }
+    return OutFile_OpenW(file, writePath) == 0;
+}
+
+CreateOutcome CreateTarget(CSzFile *file, bool existed) {
     for (;;) {
-        if (OutFile_OpenW(file, targetPath) == 0) {
+        if (OpenWriteFile(file, existed)) {
             return kCreated;
         }
         BuildMessage(L"#errorcreatefile", targetPath);
@@ -106,14 +135,29 @@ void ReportWriteFailure() {
     ShowBuiltMessage();
 }
 
+// Puts a whole partial file in the target's place; 0, or kExtractFailed
+// after the write-file box, the partial file deleted and the old file kept.
+int ReplaceTarget() {
+    if (writePath == targetPath ||
+        MoveFileExW(partPath, targetPath, MOVEFILE_REPLACE_EXISTING)) {
+        return 0;
+    }
+    DeleteFileW(partPath);
+    ReportWriteFailure();
+    return kExtractFailed;
+}
+
 // Writes the decoded entry to the target; 0, 11 after a failed write, or the
 // Windows code of the close.
 int WriteEntry(ArchiveReader *reader, UInt32 index, CSzFile *file) {
-    int result = WriteDecodedEntry(reader, index, file, targetPath);
+    int result = WriteDecodedEntry(reader, index, file, writePath);
     if (result == kEntryWriteFailed) {
         ReportWriteFailure();
     }
     AdvanceProgress(static_cast<uint64_t>(reader->entrySize) + 1);
+    if (result == 0) {
+        return ReplaceTarget();
+    }
     return result == kEntryWriteFailed ? kExtractFailed : result;
 }
 
@@ -124,9 +168,10 @@ int WriteStreamedEntry(ArchiveReader *reader, UInt32 index, CSzFile *file) {
     int result = CopyStreamedEntry(reader, index, file);
     if (result == 0) {
         AdvanceProgress(1);
-        return FinishEntryFile(reader, index, file, targetPath, false);
+        result = FinishEntryFile(reader, index, file, writePath, false);
+        return result == 0 ? ReplaceTarget() : result;
     }
-    FinishEntryFile(reader, index, file, targetPath, true);
+    FinishEntryFile(reader, index, file, writePath, true);
     if (result == kStreamWriteFailed) {
         ReportWriteFailure();
         return kExtractFailed;
@@ -243,7 +288,7 @@ int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_
     const bool existed = GetFileAttributesW(targetPath) != INVALID_FILE_ATTRIBUTES;
     CSzFile file;
     File_Construct(&file);
-    switch (CreateTarget(&file)) {
+    switch (CreateTarget(&file, existed)) {
         case kCreated: {
             int written = streamed ? WriteStreamedEntry(reader, index, &file)
                                    : WriteEntry(reader, index, &file);

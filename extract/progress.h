@@ -15,7 +15,8 @@ void SetProgressPosition();
 // deleted. Safe after an exception left the page open.
 void CloseProgressPage();
 
-// Lets the first update inside a file go out at once.
+// Lets the first update inside the extraction's first file go out at once;
+// later files share the one clock of the walk.
 void RestartProgressClock();
 
 // Counts bytes of the entry being written; while more of the entry follows,

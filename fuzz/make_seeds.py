@@ -92,8 +92,8 @@ def archive(work, out, files, method, solid=False, plain_header=True):
 
 
 def package(stub, payload, runtime):
-    package_end = len(stub) + 18 + len(payload) + len(runtime)
-    return stub + b"QK" + struct.pack("<QQ", len(payload), package_end) + payload + runtime
+    package_end = len(stub) + fixtures.PACKAGE_HEADER_BYTES + len(payload) + len(runtime)
+    return stub + fixtures.package_header(len(payload), package_end) + payload + runtime
 
 
 def archive_seeds(work, out):
@@ -143,15 +143,16 @@ def package_seeds(work, layout_out, verify_out):
     # wraps to the file's start when the magic is skipped, one beyond what
     # a signed seek reaches, and a payload length that wraps the search
     # start around to the file's start.
-    tail = b"QK" + bytes(16) + payload + runtime
+    tail = fixtures.package_header(0, 0) + payload + runtime
     write(os.path.join(layout_out, "image-end-wraps.exe"),
           pe_image(False, section_at=0xFFFFFE00, section_size=0x1FE) + tail)
     write(os.path.join(layout_out, "image-end-at-2gib.exe"),
           pe_image(False, section_at=0x7FFFFE00, section_size=0x1FE) + tail)
-    wrapping = (1 << 64) - (len(stub) + 18)  # the search would start at offset 0
+    # The search would start at offset 0.
+    wrapping = (1 << 64) - (len(stub) + fixtures.PACKAGE_HEADER_BYTES)
     write(os.path.join(layout_out, "payload-length-wraps.exe"),
-          stub + b"QK" + struct.pack("<QQ", wrapping, 0) + payload + runtime)
-    write(os.path.join(layout_out, "header-only.exe"), stub + b"QK" + bytes(16))
+          stub + fixtures.package_header(wrapping, 0) + payload + runtime)
+    write(os.path.join(layout_out, "header-only.exe"), stub + fixtures.package_header(0, 0))
 
 
 def text_seeds(data_dir, pages_dir, out):

@@ -67,7 +67,16 @@ void HardenDllSearch() {
     RestrictDllSearch();
 }
 
+// Added folders are searched before the system folder: a library that
+// something loads by bare name later could be taken from the staging folder.
+// The runtime library binds RichEdit and the other page libraries itself,
+// by full system path with their imports from the system folder, when a
+// page first needs them; what is preloaded here is only the small drawing
+// library, so that a run without pages loads none of the pages' libraries.
+const wchar_t kRuntimeImportList[] = L"msimg32.dll\0";
+
 void AddStagingDllDirectory(const wchar_t *stagingFolder) {
+    PreloadSystemLibraries(kRuntimeImportList);
     if (kernelLibrary.addDllDirectory) {
         kernelLibrary.addDllDirectory(stagingFolder);
     }

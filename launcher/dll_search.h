@@ -31,9 +31,7 @@ void RestrictDllSearch();
 // LookUpKernelLibrary, then RestrictDllSearch.
 void HardenDllSearch();
 
-// Adds the staging folder (trailing backslash) to the search folders where
-// kernelLibrary holds AddDllDirectory. Nothing is loaded for it: the
-// runtime library imports only libraries the program has loaded already,
-// and binds the others from the system folder with their dependencies
-// (zuduve/system_library.h). Runs after HardenDllSearch.
+// Loads the system's copy of the drawing library (msimg32) by full path,
+// then adds the staging folder (trailing backslash) to the search folders
+// where kernelLibrary holds AddDllDirectory. Runs after HardenDllSearch.
 void AddStagingDllDirectory(const wchar_t *stagingFolder);

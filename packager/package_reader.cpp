@@ -10,11 +10,19 @@
 #include "format/entry_stream.h"
 #include "packager/coder_rules.h"
 #include "packager/crc32.h"
+#include "packager/description_values.h"
 #include "packager/host_files.h"
 #include "packager/name_rules.h"
 #include "packager/text_utf.h"
 
 namespace qkpack {
+
+namespace {
+
+// The lock file the program keeps in its staging folder (lower case).
+const char kStagingLockName[] = "qkstage.lock";
+
+}  // namespace
 
 const std::vector<std::string> kRequiredRuntimeFiles = {
     "ZUDuve.dll",   "qkdlg.dat",        "qklng.dat",         "qkfprop.dat",    "qkheader.png",
@@ -376,6 +384,12 @@ void CheckRuntimeContent(const ArchiveInfo &runtime, bool checkData, bool dllVal
         if (entry.isFolder || entry.name.find('/') != std::string::npos) {
             problems->push_back("runtime entry '" + entry.name +
                                 "' is not a file in the staging folder itself");
+        }
+        // The program holds this file open in the staging folder for its
+        // whole run; an entry of that name could never be staged.
+        if (Lower(entry.name) == kStagingLockName) {
+            problems->push_back("runtime entry '" + entry.name +
+                                "' takes the name of the staging folder's lock file");
         }
         if (checkData && entry.name == "ZUDuve.dll" && entry.extractResult == SZ_OK && !dllValid) {
             problems->push_back("ZUDuve.dll is not a 32-bit x86 Windows DLL");

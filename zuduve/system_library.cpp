@@ -11,10 +11,9 @@ HMODULE LoadSystemLibrary(const wchar_t *name) {
     }
     path[length] = L'\\';
     lstrcpyW(path + length + 1, name);
-    // The library's own imports are searched for in the system folder alone:
-    // the staging folder, added to the search folders, may hold a copy of
-    // one of them. Systems without the flag answer ERROR_INVALID_PARAMETER;
-    // they have no added folders either.
+    // Its own imports from the system folder too, not from the staging
+    // folder that the default search puts first. Systems without the flag
+    // answer ERROR_INVALID_PARAMETER; they add no staging folder either.
     HMODULE library = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (library == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
         library = LoadLibraryW(path);

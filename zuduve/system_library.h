@@ -4,9 +4,8 @@
 
 #include <windows.h>
 
-// Loads a system library by its full name in the system folder, and its
-// imports from there too (never a copy planted beside the package, in the
-// current folder or in the staging folder). The library stays
+// Loads a system library by its full name in the system folder (never a copy
+// planted beside the package or in the current folder). The library stays
 // loaded for the process; repeated calls give the same handle (callers keep
 // what they looked up, so the reference count stays small). Returns null
 // when the system folder is not known or the library is missing.

@@ -343,6 +343,59 @@ TEST(CancelQuestion, InsideALargeFileTheWrittenPartGoes) {
     EXPECT_EQ(RuntimeDoubleLogLines(L"progress closed").size(), 1u);
 }
 
+// A file the user chose to replace stays as it was until the new one is
+// whole: a damaged entry or a cancel inside it leaves the old file, and no
+// partial file, behind.
+struct ReplaceCase {
+    const char *name;
+    const wchar_t *fixture;
+    const wchar_t *file;
+    const wchar_t *script;
+    std::vector<std::wstring> texts;  // the boxes' texts in order, each answered with its button
+    std::vector<int> buttons;
+    unsigned exitCode;
+    bool replaced;
+};
+
+class ReplacedFiles : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplacedFiles, StayUntilTheNewFileIsWhole) {
+    const ReplaceCase &c = GetParam();
+    std::wstring destination = ScratchFolder(L"boxes-out");
+    CreateDirectoryW((destination + L"fw").c_str(), nullptr);
+    ASSERT_TRUE(WriteFileBytes(destination + c.file, "the file the user had"));
+    UiScript ui;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+        ui.Step().WaitCaption(kTitle).WaitText(c.texts[i]).Click(c.buttons[i]);
+    }
+    ProbeRun run = RunProbe(c.fixture, std::wstring(kThroughFolder) + c.script, ui, destination);
+    ASSERT_TRUE(run.ui.Ok()) << run.ui.Summary();
+    EXPECT_EQ(run.ui.exitCode, c.exitCode);
+    EXPECT_EQ(MessageBoxes(run.ui).size(), c.texts.size()) << run.ui.Summary();
+    std::string now = BytesOrMissing(destination + c.file);
+    if (c.replaced) {
+        EXPECT_GT(now.size(), 1000u);
+    } else {
+        EXPECT_EQ(now, "the file the user had");
+    }
+    EXPECT_FALSE(FileExists(destination + c.file + L".qkpart"));
+}
+
+const ReplaceCase kReplaceCases[] = {
+    {"crc_error_in_the_new_file", L"crc_mid", L"fw\\big.bin", L"dlgoverwrite 10",
+     {L"CRC error: corrupted archive", L"An unexpected error occurred"}, {IDOK, IDOK}, 1u, false},
+    {"cancel_inside_the_new_file", L"large", L"large.bin",
+     L"dlgoverwrite 10\nprogress cancel-after 1", {L"Do you really want to abort"}, {IDYES}, 2u,
+     false},
+    {"whole_new_file", L"crc_mid", L"a.bin", L"dlgoverwrite 10",
+     {L"CRC error: corrupted archive", L"An unexpected error occurred"}, {IDOK, IDOK}, 1u, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Extraction, ReplacedFiles, ::testing::ValuesIn(kReplaceCases),
+                         [](const ::testing::TestParamInfo<ReplaceCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(FolderPageBox, EmptyFieldWarnsAndKeepsThePage) {
     UiScript ui;
     ui.Step().WaitText(L"You must specify a destination folder").Click(IDOK);

@@ -14,9 +14,11 @@ The image never lies on disk before extraction: 7zz reads it from a pipe.
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from package_fixtures import PACKAGE_HEADER_BYTES, package_header  # noqa: E402
 
 IMAGE_BYTES = (9 << 29) + 4097  # 4.5 GiB and a tail that is no multiple of a sector
 PIECE = 1 << 20
@@ -56,7 +58,7 @@ def make(out_dir):
     package = os.path.join(out_dir, "image.pkg")
     payload = os.path.getsize(archive)
     with open(package, "wb") as out, open(archive, "rb") as source:
-        out.write(b"QK" + struct.pack("<QQ", payload, 18 + payload))
+        out.write(package_header(payload, PACKAGE_HEADER_BYTES + payload))
         shutil.copyfileobj(source, out, PIECE)
     os.remove(archive)
     with open(os.path.join(out_dir, "image.size"), "w") as f:

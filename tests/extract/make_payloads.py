@@ -12,12 +12,12 @@ Contents come from a fixed seed; write times are fixed, with 100 ns digits.
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from package_fixtures import CODER_ARCHIVES, STREAM_CHAINS, change_stored_crc, code_like_bytes  # noqa: E402
+from package_fixtures import (CODER_ARCHIVES, PACKAGE_HEADER_BYTES, STREAM_CHAINS,  # noqa: E402
+                              change_stored_crc, code_like_bytes, package_header)
 
 SEVEN_ZIP = shutil.which("7zz") or "7zz"
 BASE_TIME_NS = 1720083900_123456700  # 2024-07-04 09:05:00.1234567 UTC
@@ -58,7 +58,7 @@ def finish(out_dir, case, archive):
     with open(archive, "rb") as f:
         payload = f.read()
     with open(os.path.join(out_dir, case + ".pkg"), "wb") as f:
-        f.write(b"QK" + struct.pack("<QQ", len(payload), 18 + len(payload)) + payload)
+        f.write(package_header(len(payload), PACKAGE_HEADER_BYTES + len(payload)) + payload)
     ref = os.path.join(out_dir, case + ".ref")
     os.makedirs(ref, exist_ok=True)
     try:

@@ -170,8 +170,13 @@ TEST(DllSearch, TheStagingFolderIsAddedOnlyWhereTheExportExists) {
     }
     ASSERT_EQ(calls.addedFolders.size(), 1u);
     EXPECT_EQ(calls.addedFolders[0], staging);
-    // Nothing is loaded for it: a run without pages loads no page library.
-    EXPECT_TRUE(calls.loads.empty());
+    // Both times the system's copy of the drawing library comes first, by
+    // full path; RichEdit is left to the first page that needs it.
+    const std::wstring systemFolder = SystemFolder();
+    ASSERT_EQ(calls.loads.size(), 2u);
+    for (const auto &load : calls.loads) {
+        EXPECT_EQ(load.first, systemFolder + L"\\msimg32.dll");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The staging folder's protection read back from the folder itself, with
-// the token's elevation faked, and the removal of staging folders whose run
-// is gone. A library planted in it: tests/zuduve/system_library_test.cpp.
+// the token's elevation faked; a library planted in it; and the removal of
+// staging folders whose run is gone.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <aclapi.h>
@@ -10,6 +10,7 @@
 
 #include "base/fs_helpers.h"
 #include "base/launcher_state.h"
+#include "launcher/dll_search.h"
 #include "launcher/package_handle.h"
 #include "launcher/run_package.h"
 #include "launcher/stale_staging.h"
@@ -19,6 +20,14 @@
 #include "tests/support/scratch_folder.h"
 
 namespace {
+
+std::wstring OwnFolder() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    folder.resize(folder.rfind(L'\\') + 1);
+    return folder;
+}
 
 void MakeFile(const std::wstring &path, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
     HANDLE file =
@@ -150,6 +159,29 @@ TEST(StagingSecurity, OnlyAPlainFolderIsHeld) {
             CloseHandle(folder);
         }
     }
+}
+
+// The runtime library draws its pictures with MSIMG32.DLL; a copy of that
+// name dropped into the staging folder after its creation is never loaded.
+TEST(StagingSecurity, APlantedLibraryIsNeverLoaded) {
+    HardenDllSearch();
+    const std::wstring folder = CreateUnder(MakeScratchFolder(L"staging-planted"));
+    ASSERT_FALSE(folder.empty());
+    const std::wstring planted = folder + L"\\msimg32.dll";
+    ASSERT_TRUE(CopyFileW((OwnFolder() + L"guard_probe.dll").c_str(), planted.c_str(), FALSE));
+    AddStagingDllDirectory((folder + L"\\").c_str());
+
+    HMODULE library = LoadLibraryW(L"msimg32.dll");
+    ASSERT_NE(library, nullptr);
+    wchar_t loaded[MAX_PATH];
+    GetModuleFileNameW(library, loaded, MAX_PATH);
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(_wcsnicmp(loaded, system, wcslen(system)), 0) << loaded;
+    EXPECT_EQ(GetModuleHandleW(planted.c_str()), nullptr);
+    EXPECT_EQ(GetProcAddress(library, "ProbeCallBack"), nullptr);  // an export of the planted copy
+    FreeLibrary(library);
+    ReleaseStagingFolder();
 }
 
 // The package held is the running image's file: this test program stands

@@ -260,6 +260,21 @@ TEST_F(PackTest, ChecksReadyArchivesLikeItsOwn) {
     }
 }
 
+// The program keeps its lock file in the staging folder for the whole run:
+// a runtime file of that name, in any case, could never be staged.
+TEST_F(PackTest, RefusesARuntimeFileNamedLikeTheStagingLock) {
+    fs::copy(Path("runtime"), Path("locked-runtime"), fs::copy_options::recursive);
+    WriteBytes(Path("locked-runtime") + "/QKStage.lock", Text("x"));
+    const QkpackRun run =
+        RunQkpack({"pack", "--stub", Path("stub.exe"), "--payload", Path("payload"), "--runtime",
+                   Path("locked-runtime"), "--output", Path("locked.exe")});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("runtime entry 'QKStage.lock' takes the name of the staging "
+                              "folder's lock file"),
+              std::string::npos)
+        << run.output;
+}
+
 // 7-Zip on Unix keeps each file's mode in the high bits of its attributes:
 // such a payload is packed, inspect shows the modes and verify warns.
 TEST_F(PackTest, ReadyPayloadMadeOnUnixIsShownAndWarnedAbout) {

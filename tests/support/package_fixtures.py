@@ -30,6 +30,15 @@ import tempfile
 import zlib
 
 SIGNATURE = bytes([0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C])
+PACKAGE_HEADER_BYTES = 18
+
+
+def package_header(payload_length, package_end, magic=b"QK"):
+    """The header behind the image: two magic bytes, then the payload's
+    length and the package's end (from the file's start), 64 bits each,
+    little-endian."""
+    assert len(magic) == 2
+    return magic + struct.pack("<QQ", payload_length, package_end)
 
 
 def content_bytes(size, seed):
@@ -177,13 +186,12 @@ def make_package(args):
     if args.runtime_at is not None:
         # Put the runtime archive's signature header at this absolute offset
         # (to straddle a search window), padding the gap as needed.
-        before = len(stub) + 18 + len(payload)
+        before = len(stub) + PACKAGE_HEADER_BYTES + len(payload)
         assert args.runtime_at >= before + len(gap), "runtime_at lies before the gap's end"
         gap += bytes(rng.getrandbits(8) for _ in range(args.runtime_at - before - len(gap)))
-    package_end = len(stub) + 18 + len(payload) + len(gap) + len(runtime)
-    magic = args.magic.encode("latin-1")
-    assert len(magic) == 2
-    data = stub + magic + struct.pack("<QQ", len(payload), package_end) + payload + gap + runtime
+    package_end = len(stub) + PACKAGE_HEADER_BYTES + len(payload) + len(gap) + len(runtime)
+    header = package_header(len(payload), package_end, args.magic.encode("latin-1"))
+    data = stub + header + payload + gap + runtime
     if args.signature_block:
         data += bytes(-len(data) % 8) + content_bytes(args.signature_block, 3)
     if args.truncate:

@@ -10,7 +10,11 @@
 //   probe_target spawn PROGRAM          runs "PROGRAM msgbox", exits with its code
 //   probe_target busy MS                the dialog, then MS ms without pumping messages
 //   probe_target hang                   never ends, shows nothing
+//   probe_target progress               "Probe Progress": a second thread moves
+//                                       its bar through eight steps, naming each
+//                                       step in a static first; exits 0x50
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <cwchar>
@@ -139,6 +143,50 @@ std::wstring DialogReport(int result, const DialogState &s) {
            (s.checked ? L"1" : L"0") + L"\nowned=" + std::to_wstring(s.owned) + L"\n";
 }
 
+// The progress mode: like the extraction, a thread that pumps no messages
+// sends the status text and then positions inside the step to the dialog's
+// thread, which a reader in another process interleaves with.
+constexpr int kProgressSteps = 8;
+constexpr int kProgressStepWidth = 30;  // the range is 0..240, not the default 100
+constexpr int kProgressBarId = 30;
+
+DWORD WINAPI MoveProgress(void *context) {
+    HWND dialog = static_cast<HWND>(context);
+    HWND status = GetDlgItem(dialog, kNameStatic);
+    HWND bar = GetDlgItem(dialog, kProgressBarId);
+    for (int step = 1; step <= kProgressSteps; ++step) {
+        std::wstring text = L"step " + std::to_wstring(step);
+        SendMessageW(status, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        for (int part = 1; part <= 3; ++part) {
+            Sleep(30);
+            int position = (step - 1) * kProgressStepWidth + part * kProgressStepWidth / 3;
+            SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+        }
+    }
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM w, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        SetWindowTextW(dialog, L"Probe Progress");
+        SetDlgItemTextW(dialog, kNameStatic, L"step 0");
+        HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 10, 100, 300, 16,
+                                   dialog, reinterpret_cast<HMENU>(kProgressBarId),
+                                   GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(bar, PBM_SETRANGE32, 0, kProgressSteps * kProgressStepWidth);
+        HANDLE thread = CreateThread(nullptr, 0, MoveProgress, dialog, 0, nullptr);
+        if (thread)
+            CloseHandle(thread);
+        return TRUE;
+    }
+    if (message == WM_COMMAND && LOWORD(w) == IDOK) {
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 int ShowProbeBox() {
     return MessageBoxW(nullptr, L"line 1\r\nline 2", L"Probe",
                        MB_CANCELTRYCONTINUE | MB_ICONERROR | MB_DEFBUTTON2);
@@ -216,6 +264,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         while (GetTickCount() - start < busyMs) {
         }
         return 0x55;
+    }
+    if (mode == L"progress") {
+        INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
+        InitCommonControlsEx(&controls);
+        std::vector<WORD> t = BuildDialogTemplate();
+        DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                                reinterpret_cast<DLGTEMPLATE *>(t.data()), nullptr,
+                                ProgressDialogProc, 0);
+        return 0x50;
     }
     if (mode == L"hang") {
         for (;;) Sleep(INFINITE);

@@ -35,6 +35,7 @@ struct Tracked {
     bool alive;
     ULONGLONG appeared;
     ULONGLONG unknownSince;  // first uncovered read that matched no system icon, 0 none
+    bool watched;            // read into samples on every poll (UiStep::Watch)
 };
 
 struct Run {
@@ -197,7 +198,7 @@ int Poll(Run &run) {
             continue;
         run.result->windows.emplace_back();
         size_t index = run.result->windows.size() - 1;
-        run.tracked.push_back({*it, index, true, Now(), 0});
+        run.tracked.push_back({*it, index, true, Now(), 0, false});
         run.result->windows[index].handle = *it;
         Rerecord(run, index, true);
         ++added;
@@ -230,6 +231,27 @@ std::wstring OpenWindowsText(const Run &run) {
         list += L"\"" + r.caption + L"\" [" + r.className + L"] \"" + r.AllTexts() + L"\"";
     }
     return list.empty() ? L"none" : list;
+}
+
+// Keeps a reading of every watched window that differs from its last one. A
+// reading that could not be taken whole is left for the next poll.
+void SampleWatched(Run &run) {
+    for (const Tracked &t : run.tracked) {
+        if (!t.alive || !t.watched)
+            continue;
+        UiWatchSample sample;
+        if (!ReadWatchSample(t.handle, kRereadTimeoutMs, sample))
+            continue;
+        std::vector<UiWatchSample> &samples = run.result->windows[t.record].samples;
+        if (!samples.empty()) {
+            const UiWatchSample &last = samples.back();
+            if (last.hasProgressBar == sample.hasProgressBar && last.position == sample.position &&
+                last.low == sample.low && last.high == sample.high && last.texts == sample.texts) {
+                continue;
+            }
+        }
+        samples.push_back(sample);
+    }
 }
 
 void Kill(Run &run) {
@@ -366,8 +388,12 @@ std::wstring Perform(Run &run, HWND window, DWORD threadId, const UiAction &a) {
             UINT scan = MapVirtualKeyW(static_cast<UINT>(a.value), MAPVK_VK_TO_VSC);
             LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
             LPARAM up = down | (1u << 30) | (1u << 31);
-            if (!PostMessageW(target, WM_KEYDOWN, static_cast<WPARAM>(a.value), down) ||
-                !PostMessageW(target, WM_KEYUP, static_cast<WPARAM>(a.value), up)) {
+            if (!PostMessageW(target, WM_KEYDOWN, static_cast<WPARAM>(a.value), down))
+                return L"cannot post the key";
+            // The key down may have ended the window already (Enter on a box):
+            // then its key up has nowhere to go, and needs nowhere to.
+            if (!PostMessageW(target, WM_KEYUP, static_cast<WPARAM>(a.value), up) &&
+                IsWindow(target)) {
                 return L"cannot post the key";
             }
             return {};
@@ -397,6 +423,13 @@ std::wstring Perform(Run &run, HWND window, DWORD threadId, const UiAction &a) {
             if (!WaitUntilGone(run, window, Remaining(run)))
                 return L"the window stayed open";
             return {};
+        case UiActionKind::Watch:
+            for (Tracked &t : run.tracked) {
+                if (t.alive && t.handle == window)
+                    t.watched = true;
+            }
+            SampleWatched(run);
+            return {};
     }
     return L"unknown action";
 }
@@ -418,6 +451,7 @@ void Drive(Run &run) {
         if (ended)
             break;
         int added = Poll(run);
+        SampleWatched(run);
         if (step < script.steps.size()) {
             const UiStep &s = script.steps[step];
             int match = -1;

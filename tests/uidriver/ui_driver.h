@@ -40,6 +40,17 @@ struct UiControlRecord {
     RECT rect = {};                      // on the screen (GetWindowRect)
 };
 
+// One reading of a watched window (UiStep::Watch): its first progress bar
+// and its static texts, taken together (the texts read before and after the
+// bar agree).
+struct UiWatchSample {
+    bool hasProgressBar = false;
+    int position = 0;  // PBM_GETPOS
+    int low = 0;       // PBM_GETRANGE
+    int high = 0;
+    std::wstring texts;  // the static controls' texts joined by "\n", as TextsOf(L"Static")
+};
+
 struct UiWindowRecord {
     HWND handle = nullptr;
     DWORD processId = 0;
@@ -57,6 +68,8 @@ struct UiWindowRecord {
     bool iconCovered = false;               // an icon could not be read yet: covered or not painted
     int stepIndex = -1;                     // the script step that answered it, -1 when none did
     bool openAtEnd = false;                 // still shown when the driver killed the program
+    // While watched: a reading each time the bar or a static text changed.
+    std::vector<UiWatchSample> samples;
 
     // Texts of all controls with this class (e.g. L"Static"), joined by "\n".
     std::wstring TextsOf(const wchar_t *controlClass) const;
@@ -76,6 +89,7 @@ enum class UiActionKind {
     Screenshot,  // the window's pixels into the PNG file `text`
     Wait,        // explicit pause of `value` ms; only where a test cannot wait on a condition
     WaitGone,    // wait until the window is destroyed or hidden
+    Watch,       // read the window's progress bar and static texts on every poll until it goes
 };
 
 struct UiAction {
@@ -110,6 +124,10 @@ struct UiStep {
     UiStep &Screenshot(const std::wstring &pngPath);
     UiStep &Wait(int ms);
     UiStep &WaitGone();
+    // Done at once: from now on, until the window goes, every poll reads its
+    // progress bar and static texts into `samples`, while later steps wait
+    // for their windows as usual.
+    UiStep &Watch();
     std::wstring Describe() const;
 };
 

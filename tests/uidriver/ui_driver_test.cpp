@@ -3,6 +3,7 @@
 // keyboard handling, screenshots, exit codes and the timeout.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,41 @@ TEST(UiDriverDialog, SequenceWithOwnedBox) {
     EXPECT_EQ(owned->TextsOf(L"Static"), L"Save \"hello\"?");
     EXPECT_EQ(owned->stepIndex, 2);
     EXPECT_EQ(dialog->owner, nullptr);
+}
+
+// ---------------------------------------------------------------- watch
+
+// The probe's second thread names each step in a static before it moves the
+// bar inside that step, as the extraction does with its page: every reading
+// pairs a text with a position of that step, within the bar's own range.
+TEST(UiDriverWatch, ReadsTheBarTogetherWithTheTextThatNamesItsStep) {
+    UiScript script;
+    script.Step().WaitCaption(L"Probe Progress").Watch();
+    script.ExpectNoMoreWindows();
+    UiRunResult r = RunProbe({L"progress"}, script);
+    ASSERT_TRUE(r.Ok()) << r.Summary();
+    EXPECT_EQ(r.exitCode, 0x50u);
+    ASSERT_EQ(r.windows.size(), 1u) << r.Summary();
+    const std::vector<UiWatchSample> &samples = r.windows[0].samples;
+    std::set<int> positions;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const UiWatchSample &s = samples[i];
+        SCOPED_TRACE(Narrow(s.texts) + " at " + std::to_string(s.position));
+        ASSERT_TRUE(s.hasProgressBar);
+        EXPECT_EQ(s.low, 0);
+        EXPECT_EQ(s.high, 240);
+        ASSERT_EQ(s.texts.rfind(L"step ", 0), 0u);
+        const int step = std::stoi(s.texts.substr(5));
+        EXPECT_GE(s.position, step == 0 ? 0 : (step - 1) * 30);
+        EXPECT_LE(s.position, step * 30);
+        if (i > 0) {
+            EXPECT_GE(s.position, samples[i - 1].position);
+            // Only readings that differ from the one before are kept.
+            EXPECT_TRUE(s.position != samples[i - 1].position || s.texts != samples[i - 1].texts);
+        }
+        positions.insert(s.position);
+    }
+    EXPECT_GE(positions.size(), 2u) << r.Summary();
 }
 
 // ---------------------------------------------------------------- process

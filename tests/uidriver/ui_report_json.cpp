@@ -69,6 +69,16 @@ void AppendControl(std::string &out, const UiControlRecord &c) {
            ", " + std::to_string(c.rect.right) + ", " + std::to_string(c.rect.bottom) + "]}";
 }
 
+void AppendSample(std::string &out, const UiWatchSample &s) {
+    out += "        {";
+    if (s.hasProgressBar) {
+        out += "\"position\": " + std::to_string(s.position) +
+               ", \"low\": " + std::to_string(s.low) + ", \"high\": " + std::to_string(s.high) +
+               ", ";
+    }
+    out += "\"texts\": " + Quote(s.texts) + "}";
+}
+
 void AppendWindow(std::string &out, size_t index, const UiWindowRecord &w) {
     out +=
         "    {\"index\": " + std::to_string(index) + ", \"handle\": " + Handle(w.handle) +
@@ -87,7 +97,16 @@ void AppendWindow(std::string &out, size_t index, const UiWindowRecord &w) {
         out += i ? ",\n" : "\n";
         AppendControl(out, w.controls[i]);
     }
-    out += w.controls.empty() ? "]}" : "\n     ]}";
+    out += w.controls.empty() ? "]" : "\n     ]";
+    if (!w.samples.empty()) {
+        out += ",\n     \"samples\": [";
+        for (size_t i = 0; i < w.samples.size(); ++i) {
+            out += i ? ",\n" : "\n";
+            AppendSample(out, w.samples[i]);
+        }
+        out += "\n     ]";
+    }
+    out += "}";
 }
 
 }  // namespace

@@ -117,6 +117,9 @@ UiStep &UiStep::Wait(int ms) {
 UiStep &UiStep::WaitGone() {
     return Add(*this, UiActionKind::WaitGone, 0, 0, L"");
 }
+UiStep &UiStep::Watch() {
+    return Add(*this, UiActionKind::Watch, 0, 0, L"");
+}
 
 std::wstring UiStep::Describe() const {
     std::wstring d = L"window";

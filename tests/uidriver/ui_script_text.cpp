@@ -179,6 +179,10 @@ bool ParseAction(const std::vector<Token> &tokens, UiStep &step, std::wstring &e
         step.WaitGone();
         return true;
     }
+    if (n == 1 && verb == L"watch") {
+        step.Watch();
+        return true;
+    }
     error = L"bad action \"" + verb + L"\" or its arguments";
     return false;
 }

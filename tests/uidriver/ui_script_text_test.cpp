@@ -23,6 +23,7 @@ TEST(UiScriptText, ParsesStepsCriteriaAndActions) {
         L"  sysclose\n"
         L"  screenshot \"shot one.png\"\n"
         L"  gone\n"
+        L"  watch\n"
         L"  wait 10\n"
         L"  click 1\n"
         L"\n"
@@ -59,6 +60,7 @@ TEST(UiScriptText, ParsesStepsCriteriaAndActions) {
         {UiActionKind::SysClose, 0, 0, L""},
         {UiActionKind::Screenshot, 0, 0, L"shot one.png"},
         {UiActionKind::WaitGone, 0, 0, L""},
+        {UiActionKind::Watch, 0, 0, L""},
         {UiActionKind::Wait, 0, 10, L""},
         {UiActionKind::Click, 1, 0, L""},
     };
@@ -91,6 +93,7 @@ TEST(UiScriptText, RejectsBadLinesWithTheirNumber) {
         {L"window loose\n", L"line 1: "},
         {L"window\nno-more-windows\nwindow\n", L"line 3: "},
         {L"window\n  settext 20\n", L"line 2: "},
+        {L"window\n  watch 1\n", L"line 2: "},
     };
     for (const Case &c : cases) {
         UiScript script;

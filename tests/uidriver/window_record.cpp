@@ -2,6 +2,8 @@
 
 #include "window_capture.h"
 
+#include <commctrl.h>
+
 #include <cstdlib>
 
 namespace {
@@ -236,4 +238,65 @@ void RecordWindow(HWND window, UiWindowRecord &record, UINT sendTimeoutMs, bool 
         }
     }
     EnumChildWindows(window, RecordChild, reinterpret_cast<LPARAM>(&walk));
+}
+
+namespace {
+
+struct WatchedControls {
+    HWND bar = nullptr;
+    std::vector<HWND> statics;
+};
+
+BOOL CALLBACK FindWatchedControl(HWND child, LPARAM context) {
+    WatchedControls &found = *reinterpret_cast<WatchedControls *>(context);
+    std::wstring name = ClassOf(child);
+    if (_wcsicmp(name.c_str(), L"Static") == 0) {
+        found.statics.push_back(child);
+    } else if (!found.bar && _wcsicmp(name.c_str(), PROGRESS_CLASSW) == 0) {
+        found.bar = child;
+    }
+    return TRUE;
+}
+
+bool ReadStaticTexts(const WatchedControls &controls, UINT timeoutMs, std::wstring &texts) {
+    texts.clear();
+    for (HWND control : controls.statics) {
+        std::wstring text;
+        if (!ReadWindowText(control, timeoutMs, text))
+            return false;
+        if (text.empty())
+            continue;
+        if (!texts.empty())
+            texts += L"\n";
+        texts += text;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadWatchSample(HWND window, UINT sendTimeoutMs, UiWatchSample &sample) {
+    WatchedControls controls;
+    EnumChildWindows(window, FindWatchedControl, reinterpret_cast<LPARAM>(&controls));
+    sample = UiWatchSample();
+    if (!ReadStaticTexts(controls, sendTimeoutMs, sample.texts))
+        return false;
+    if (controls.bar) {
+        // The range's limits one at a time: a PBRANGE pointer would not
+        // reach another process.
+        DWORD_PTR position = 0;
+        DWORD_PTR low = 0;
+        DWORD_PTR high = 0;
+        if (!SendWithTimeout(controls.bar, PBM_GETPOS, 0, 0, sendTimeoutMs, position) ||
+            !SendWithTimeout(controls.bar, PBM_GETRANGE, TRUE, 0, sendTimeoutMs, low) ||
+            !SendWithTimeout(controls.bar, PBM_GETRANGE, FALSE, 0, sendTimeoutMs, high)) {
+            return false;
+        }
+        sample.hasProgressBar = true;
+        sample.position = static_cast<int>(position);
+        sample.low = static_cast<int>(low);
+        sample.high = static_cast<int>(high);
+    }
+    std::wstring after;
+    return ReadStaticTexts(controls, sendTimeoutMs, after) && after == sample.texts;
 }

@@ -12,3 +12,8 @@ void RecordWindow(HWND window, UiWindowRecord &record, UINT sendTimeoutMs, bool 
 // The text of a window of any process (WM_GETTEXT with a timeout); false
 // when the window's thread did not answer in time.
 bool ReadWindowText(HWND window, UINT sendTimeoutMs, std::wstring &text);
+
+// Reads the window's first progress bar (any descendant) and its static
+// texts. False when a send timed out or a text changed while the bar was
+// read: the reading would not tell which text the position belongs to.
+bool ReadWatchSample(HWND window, UINT sendTimeoutMs, UiWatchSample &sample);
