@@ -31,14 +31,15 @@ bool ImageFilePath(wchar_t *path) {
         return false;
     }
     name[length] = L'\0';
-    // Room for the longer prefix is left in the caller's buffer.
+    // Room for the longer prefix is left in the caller's buffer; the shorter
+    // one is its start.
+    wcscpy(path, L"\\\\?\\GLOBALROOT");
+    const wchar_t *rest = name;
     if (wcsncmp(name, L"\\??\\", 4) == 0) {
-        wcscpy(path, L"\\\\?\\");
-        wcscat(path, name + 4);
-    } else {
-        wcscpy(path, L"\\\\?\\GLOBALROOT");
-        wcscat(path, name);
+        path[4] = L'\0';
+        rest = name + 4;
     }
+    wcscat(path, rest);
     return true;
 }
 

@@ -67,9 +67,10 @@ void ReportScriptException(unsigned long exceptionCode) {
 }
 
 int RunWithRuntime() {
+    // The staging folder's path leaves room for the name (kPathCapacity).
     wchar_t libraryPath[kPathCapacity];
-    _snwprintf(libraryPath, kPathCapacity, L"%ls%ls", launcherState.stagingPath, L"ZUDuve.dll");
-    libraryPath[kPathCapacity - 1] = L'\0';
+    wcscpy(libraryPath, launcherState.stagingPath);
+    wcscat(libraryPath, L"ZUDuve.dll");
     HMODULE library = LoadLibraryW(libraryPath);
     int result;
     if (!library) {
@@ -80,8 +81,6 @@ int RunWithRuntime() {
         InitSFX(launcherState.instance);
         result = RunWizardGuarded();
         LogLine(L"exit code: %d", result);
-    }
-    if (library) {
         FreeLibrary(library);
     }
     // The binding's own reference, taken by name on its first call.

@@ -1,6 +1,7 @@
 #include "launcher/runtime_staging.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "base/fs_helpers.h"
 #include "base/launcher_state.h"
@@ -12,6 +13,16 @@
 #include "launcher/startup_silent.h"
 
 namespace {
+
+// Pages need user32, the common controls and the theme, and loading them
+// takes longer than staging does (under Wine the font subsystem alone takes
+// about 50 ms): a run that may show pages loads them on another thread
+// meanwhile. The runtime library's load waits for the loader's lock, so
+// they are there before the library's first call.
+DWORD WINAPI LoadUserInterface(void *) {
+    InitCommonControls();
+    return 0;
+}
 
 // Turns each "/" into a backslash, making the folders named before it.
 void MakeEntryFolders(wchar_t *fullPath, wchar_t *name) {
@@ -25,14 +36,17 @@ void MakeEntryFolders(wchar_t *fullPath, wchar_t *name) {
 }
 
 int WriteEntryFile(ArchiveReader *reader, UInt32 index, const wchar_t *fullPath) {
-    if (PathExists(fullPath)) {
-        StartupBox(L"Duplicate file found while unpacking data", nullptr, MB_ICONERROR);
-        return kRuntime;
-    }
+    // OutFile_OpenW's create, but only where nothing is: the existence test
+    // comes from the create itself, which saves a directory search per file
+    // (a costly one under Wine). The boxes stay those of the two tests.
     CSzFile out;
     File_Construct(&out);
-    if (OutFile_OpenW(&out, fullPath) != 0) {
-        StartupBox(L"Can't open output file", nullptr, MB_ICONERROR);
+    out.handle = CreateFileW(fullPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out.handle == INVALID_HANDLE_VALUE) {
+        StartupBox(PathExists(fullPath) ? L"Duplicate file found while unpacking data"
+                                        : L"Can't open output file",
+                   nullptr, MB_ICONERROR);
         return kRuntime;
     }
     return WriteDecodedEntry(reader, index, &out, fullPath) == 0 ? kStartupOk : kRuntime;
@@ -43,8 +57,7 @@ int StageEntries(ArchiveReader *reader) {
     wchar_t *name = fullPath + launcherState.stagingLength;
     UInt32 count = EntryCount(reader);
     for (UInt32 i = 0; i < count; ++i) {
-        reader->entryOffset = 0;
-        reader->entrySize = 0;
+        // ExtractEntry resets the entry's offset and size.
         if (GetEntryNameLength(reader, i) > kMaxNameUnits) {
             return kRuntime;
         }
@@ -94,6 +107,12 @@ int StageFromPackage(ArchiveReader *reader) {
 }  // namespace
 
 int StageRuntime() {
+    if (!StartIsSilent()) {
+        HANDLE thread = CreateThread(nullptr, 0, LoadUserInterface, nullptr, 0, nullptr);
+        if (thread) {
+            CloseHandle(thread);
+        }
+    }
     ArchiveReader reader;
     PrepareArchiveReader(&reader);
     int result = StageFromPackage(&reader);

@@ -1,7 +1,8 @@
 // An unattended run of the sample package under the debugging interface,
 // which reports every library the process loads: a run without pages must
 // load none of the libraries only pages need, neither through the program
-// nor through the runtime library.
+// nor through the runtime library, and a run that shows nothing none of the
+// user interface's either.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -37,8 +38,8 @@ DebuggedRun RunDebugged(std::wstring commandLine) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE,
-                        DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
+                        nullptr, nullptr, &startup, &process)) {
         return run;
     }
     run.started = true;
@@ -63,8 +64,9 @@ DebuggedRun RunDebugged(std::wstring commandLine) {
         } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
             // The loader's breakpoint is ours to pass; every other exception
             // goes back to the program, as without a debugger.
-            const bool loaderBreak = firstBreakpoint && event.u.Exception.ExceptionRecord
-                                                                .ExceptionCode == EXCEPTION_BREAKPOINT;
+            const bool loaderBreak =
+                firstBreakpoint &&
+                event.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT;
             firstBreakpoint = firstBreakpoint && !loaderBreak;
             status = loaderBreak ? DBG_CONTINUE : DBG_EXCEPTION_NOT_HANDLED;
         } else if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
@@ -94,6 +96,24 @@ TEST(SilentRun, LoadsNoLibraryThatOnlyPagesNeed) {
         EXPECT_EQ(std::find(run.libraries.begin(), run.libraries.end(), pageOnly),
                   run.libraries.end())
             << "a run without pages loaded " << std::string(pageOnly, pageOnly + wcslen(pageOnly));
+    }
+}
+
+// user32 and gdi32 come with every box and window; ole32 brings them.
+// Under Wine their loading starts the font subsystem (about 50 ms).
+TEST(SilentRun, LoadsNoUserInterfaceLibrary) {
+    const std::wstring destination = MakeScratchFolder(L"silent-ui-libraries");
+    const DebuggedRun run = RunDebugged(L"\"" + FixturePath("NorvikFirmwareSetup.exe") +
+                                        L"\" /S /D=" + destination + L"\\out");
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_NE(std::find(run.libraries.begin(), run.libraries.end(), L"zuduve.dll"),
+              run.libraries.end());
+    for (const wchar_t *library : {L"user32.dll", L"gdi32.dll", L"ole32.dll"}) {
+        EXPECT_EQ(std::find(run.libraries.begin(), run.libraries.end(), library),
+                  run.libraries.end())
+            << "a run that shows nothing loaded "
+            << std::string(library, library + wcslen(library));
     }
 }
 
