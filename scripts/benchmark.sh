@@ -46,7 +46,12 @@ probe="$windows/bench/bench_probe.exe"
 baseline="$windows/bench/bench_baseline.exe"
 uidriver="$windows/uidriver/uidriver.exe"
 stub="$windows/resources/package_stub.exe"
-runtime_dir="$windows/samples/runtime"
+# The tool's default runtime files without their translations folder: pack
+# takes a flat runtime folder.
+runtime_dir="$build_root/bench-runtime"
+rm -rf "$runtime_dir"
+mkdir -p "$runtime_dir"
+find "$windows/share/qkpack/runtime" -maxdepth 1 -type f -exec cp {} "$runtime_dir" \;
 for f in "$package" "$qkpack" "$probe" "$baseline" "$stub"; do
   [ -f "$f" ] || { echo "benchmark: $f is missing (build first)" >&2; exit 1; }
 done
