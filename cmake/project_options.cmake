@@ -9,8 +9,11 @@ set(PROJECT_WARNINGS -Wall -Wextra -Werror)
 # PROGRAM_SIZE_OPTIONS: -Oz (smaller than -Os; the hot loops are the SDK's
 # decoders, built apart at -O2) and a 4-byte stack alignment, which is all
 # that 32-bit Windows guarantees anyway: without it every function that calls
-# another keeps the stack 16-byte aligned at a cost in code.
-set(PROGRAM_SIZE_OPTIONS -Oz -mpreferred-stack-boundary=2)
+# another keeps the stack 16-byte aligned at a cost in code. No inlining of
+# functions called once, nor of their parts: with the whole program in view
+# that makes the code about 540 bytes larger.
+set(PROGRAM_SIZE_OPTIONS -Oz -mpreferred-stack-boundary=2 -fno-inline-functions-called-once
+  -fno-partial-inlining)
 # The program's code is optimised once more as a whole when the stub links:
 # functions only the program calls take their arguments in registers, and
 # code that reaches no entry point goes. Each function keeps the level it
