@@ -524,9 +524,9 @@ UInt64 BlockStreamMemory(const CSzAr *archive, UInt32 block) {
 }
 
 void InitBlockStream(BlockStream *stream) {
+    // All zero is both decoders' empty state (what their CONSTRUCT macros set).
     memset(stream, 0, sizeof *stream);
-    LzmaDec_CONSTRUCT(&stream->lzma) Lzma2Dec_CONSTRUCT(&stream->lzma2Decoder) stream->filter =
-        kNoFilter;
+    stream->filter = kNoFilter;
 }
 
 SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILookInStreamPtr input,
