@@ -118,10 +118,8 @@ int ReportStartupFailure(int failure) {
 
 LONG WINAPI PackageExceptionFilter(EXCEPTION_POINTERS *exception) {
     static wchar_t text[kExceptionTextCapacity];
-    int length =
-        _snwprintf(text, kExceptionTextCapacity,
-                   L"Unexpected error in package code: code %lx.\nPackage execution aborted.",
-                   exception->ExceptionRecord->ExceptionCode);
+    int length = _snwprintf(text, kExceptionTextCapacity, kAbortedFormat, L"package code",
+                            exception->ExceptionRecord->ExceptionCode);
     text[kExceptionTextCapacity - 1] = L'\0';
     // The library is not asked: it may be what failed.
     if (length > 0 && !StartIsSilent() && !WasSilentRun()) {
