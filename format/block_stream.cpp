@@ -548,36 +548,36 @@ SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILook
     if (dictionary != static_cast<size_t>(dictionary)) {
         return SZ_ERROR_MEM;
     }
+    // From here on every failure leaves through CloseBlockStream.
     SRes result = AllocateCoder(stream, chain.folder.Coders[0], chain.props, alloc);
-    if (result != SZ_OK) {
-        CloseBlockStream(stream);
-        return result;
-    }
-    stream->dictionarySize = static_cast<size_t>(dictionary);
-    stream->dictionary = static_cast<Byte *>(ISzAlloc_Alloc(alloc, stream->dictionarySize));
-    if (chain.folder.NumCoders == 2) {
-        SetUpFilter(stream, chain.folder.Coders[1], chain.props);
-        stream->filterBuffer = static_cast<Byte *>(ISzAlloc_Alloc(alloc, kBlockStreamPiece));
-    }
-    if (!stream->dictionary || (stream->filter != kNoFilter && !stream->filterBuffer)) {
-        CloseBlockStream(stream);
-        return SZ_ERROR_MEM;
-    }
-    AttachDictionary(stream, stream->dictionary, stream->dictionarySize);
-    const UInt32 pack = archive->FoStartPackStreamIndex[block];
-    stream->packRemaining = archive->PackPositions[pack + 1] - archive->PackPositions[pack];
-    stream->checkBlockCrc = SzBitWithVals_Check(&archive->FolderCRCs, block);
-    if (stream->checkBlockCrc) {
-        stream->expectedBlockCrc = archive->FolderCRCs.Vals[block];
-        stream->blockCrc = CRC_INIT_VAL;
-        // A block of one entry stores its CRC once; the entry's check covers it.
-        const UInt32 first = db->FolderToFile[block];
-        if (db->FolderToFile[block + 1] == first + 1 && SzBitWithVals_Check(&db->CRCs, first) &&
-            db->CRCs.Vals[first] == stream->expectedBlockCrc) {
-            stream->checkBlockCrc = false;
+    if (result == SZ_OK) {
+        stream->dictionarySize = static_cast<size_t>(dictionary);
+        stream->dictionary = static_cast<Byte *>(ISzAlloc_Alloc(alloc, stream->dictionarySize));
+        if (chain.folder.NumCoders == 2) {
+            SetUpFilter(stream, chain.folder.Coders[1], chain.props);
+            stream->filterBuffer = static_cast<Byte *>(ISzAlloc_Alloc(alloc, kBlockStreamPiece));
+        }
+        if (!stream->dictionary || (stream->filter != kNoFilter && !stream->filterBuffer)) {
+            result = SZ_ERROR_MEM;
         }
     }
-    result = LookInStream_SeekTo(input, db->dataPos + archive->PackPositions[pack]);
+    if (result == SZ_OK) {
+        AttachDictionary(stream, stream->dictionary, stream->dictionarySize);
+        const UInt32 pack = archive->FoStartPackStreamIndex[block];
+        stream->packRemaining = archive->PackPositions[pack + 1] - archive->PackPositions[pack];
+        stream->checkBlockCrc = SzBitWithVals_Check(&archive->FolderCRCs, block);
+        if (stream->checkBlockCrc) {
+            stream->expectedBlockCrc = archive->FolderCRCs.Vals[block];
+            stream->blockCrc = CRC_INIT_VAL;
+            // A block of one entry stores its CRC once; the entry's check covers it.
+            const UInt32 first = db->FolderToFile[block];
+            if (db->FolderToFile[block + 1] == first + 1 && SzBitWithVals_Check(&db->CRCs, first) &&
+                db->CRCs.Vals[first] == stream->expectedBlockCrc) {
+                stream->checkBlockCrc = false;
+            }
+        }
+        result = LookInStream_SeekTo(input, db->dataPos + archive->PackPositions[pack]);
+    }
     if (result != SZ_OK) {
         CloseBlockStream(stream);
     }
