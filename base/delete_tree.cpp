@@ -104,30 +104,24 @@ unsigned long DeleteEntry(wchar_t *path) {
     // open a link's target even when told not to and show the link only by
     // its path; then the handle is not the link and must not delete.
     DWORD pathAttributes = GetFileAttributesW(path);
-    unsigned long error;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // A link goes through its handle at once, a folder once it is empty, a
+    // file once nothing read-only stops it.
+    unsigned long error = 0;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (pathAttributes != INVALID_FILE_ATTRIBUTES &&
+            (pathAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            CloseHandle(entry);
+            BOOL removed = (pathAttributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path)
+                                                                       : DeleteFileW(path);
+            return removed ? 0 : GetLastError();
+        }
+        error = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? DeleteChildren(entry, path)
+                                                        : ClearAttributes(entry, attributes);
+    }
+    if (error == 0) {
         error = DeleteThrough(entry);
-    } else if (pathAttributes != INVALID_FILE_ATTRIBUTES &&
-               (pathAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        CloseHandle(entry);
-        entry = INVALID_HANDLE_VALUE;
-        BOOL removed = (pathAttributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path)
-                                                                   : DeleteFileW(path);
-        error = removed ? 0 : GetLastError();
-    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        error = DeleteChildren(entry, path);
-        if (error == 0) {
-            error = DeleteThrough(entry);
-        }
-    } else {
-        error = ClearAttributes(entry, attributes);
-        if (error == 0) {
-            error = DeleteThrough(entry);
-        }
     }
-    if (entry != INVALID_HANDLE_VALUE) {
-        CloseHandle(entry);
-    }
+    CloseHandle(entry);
     return error;
 }
 

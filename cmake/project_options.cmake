@@ -9,11 +9,22 @@ set(PROJECT_WARNINGS -Wall -Wextra -Werror)
 # PROGRAM_SIZE_OPTIONS: -Oz (smaller than -Os; the hot loops are the SDK's
 # decoders, built apart at -O2) and a 4-byte stack alignment, which is all
 # that 32-bit Windows guarantees anyway: without it every function that calls
-# another keeps the stack 16-byte aligned at a cost in code.
-set(PROGRAM_SIZE_OPTIONS -Oz -mpreferred-stack-boundary=2)
+# another keeps the stack 16-byte aligned at a cost in code. No inlining of
+# functions called once, nor of their parts: with the whole program in view
+# that makes the code about 540 bytes larger.
+set(PROGRAM_SIZE_OPTIONS -Oz -mpreferred-stack-boundary=2 -fno-inline-functions-called-once
+  -fno-partial-inlining)
+# The program's code is optimised once more as a whole when the stub links:
+# functions only the program calls take their arguments in registers, and
+# code that reaches no entry point goes. Each function keeps the level it
+# was compiled at (the decoders stay at -O2). -fno-builtin keeps every call
+# into the C library in the symbol table that the linker reads before the
+# whole-program pass: ld 2.40 crashes when that pass is the first to need a
+# C-library import (memcpy, wcslen) in a program without start-up files.
+set(PROGRAM_LTO_OPTIONS -flto -fno-builtin)
 function(program_options target)
-  target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS} ${PROGRAM_SIZE_OPTIONS} -ffunction-sections
-    -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident
+  target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS} ${PROGRAM_SIZE_OPTIONS} ${PROGRAM_LTO_OPTIONS}
+    -ffunction-sections -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 endfunction()
@@ -23,8 +34,8 @@ function(program_link_options target)
   # The section layout (cmake/program_sections.ld) saves the file padding of
   # two sections.
   set(sections "${PROJECT_SOURCE_DIR}/cmake/program_sections.ld")
-  target_link_options(${target} PRIVATE -mwindows -s -Wl,--no-insert-timestamp
-    -Wl,--gc-sections -Wl,--large-address-aware -nostartfiles -Wl,-e,_PackageEntry@0
+  target_link_options(${target} PRIVATE ${PROGRAM_SIZE_OPTIONS} ${PROGRAM_LTO_OPTIONS} -flto-partition=one
+    -mwindows -s -Wl,--no-insert-timestamp -Wl,--gc-sections -Wl,--large-address-aware -nostartfiles -Wl,-e,_PackageEntry@0
     "-Wl,-T,${sections}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${sections}")
 endfunction()

@@ -163,11 +163,14 @@ int DecideOverwrite(wchar_t *path, uint32_t sizeLow, uint32_t sizeHigh, uint32_t
     if (verdict == kFilePropSkip) {
         return kDecisionSkip;
     }
+    // A redirection rewrote the copy; otherwise the copy is made again, as
+    // the library may have written into it all the same.
     if (verdict == kFilePropRedirected) {
         working[kPathCapacity - 1] = L'\0';
         CopyPath(path, working);
+    } else {
+        CopyPath(working, path);
     }
-    CopyPath(working, path);
     if (PathExists(path)) {
         if (overwriteMode == kModeSkip) {
             return kDecisionSkip;

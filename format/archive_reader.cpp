@@ -3,7 +3,33 @@
 #include <stddef.h>
 #include <string.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
+
+#ifdef _WIN32
+// The process heap, as the rest of the program uses: the start-up program
+// imports no C-library allocator.
+void *HeapBlock(size_t size) {
+    return HeapAlloc(GetProcessHeap(), 0, size);
+}
+
+void FreeBlock(ISzAllocPtr, void *address) {
+    if (address) {
+        HeapFree(GetProcessHeap(), 0, address);
+    }
+}
+#else
+void *HeapBlock(size_t size) {
+    return SzAlloc(nullptr, size);
+}
+
+void FreeBlock(ISzAllocPtr allocator, void *address) {
+    SzFree(allocator, address);
+}
+#endif
 
 void *AllocateCapped(ArchiveReader *reader, size_t size) {
     if (size > reader->allocationLimit) {
@@ -12,7 +38,8 @@ void *AllocateCapped(ArchiveReader *reader, size_t size) {
         }
         return nullptr;
     }
-    return SzAlloc(nullptr, size);
+    // An empty request gets no block, as from the SDK's own allocator.
+    return size == 0 ? nullptr : HeapBlock(size);
 }
 
 // The SDK passes the allocator's own address back; both live inside the
@@ -38,9 +65,9 @@ void PrepareArchiveReader(ArchiveReader *reader) {
     // Both allocators draw on the same heap: the walks need no separate
     // arena for the reader's temporary buffers.
     reader->allocMain.Alloc = AllocateMain;
-    reader->allocMain.Free = SzFree;
+    reader->allocMain.Free = FreeBlock;
     reader->allocTemp.Alloc = AllocateTemp;
-    reader->allocTemp.Free = SzFree;
+    reader->allocTemp.Free = FreeBlock;
     reader->allocationLimit = kProgramAllocationLimit;
     reader->refusedAllocation = 0;
     FileInStream_CreateVTable(&reader->inStream);

@@ -3,13 +3,16 @@
 #include <string.h>
 
 #include "7zCrc.h"
+#include "Bcj2.h"
 #include "Bra.h"
 #include "CpuArch.h"
 
 namespace {
 
+constexpr UInt32 kMethodCopy = 0;
 constexpr UInt32 kMethodLzma = 0x30101;
 constexpr UInt32 kMethodLzma2 = 0x21;
+constexpr UInt32 kMethodBcj2 = 0x303011B;
 constexpr UInt32 kMethodDelta = 3;
 constexpr UInt32 kMethodX86 = 0x3030103;
 constexpr UInt32 kMethodPpc = 0x3030205;
@@ -30,18 +33,28 @@ struct Chain {
     const Byte *props;
 };
 
-bool ReadChain(const CSzAr *archive, UInt32 block, Chain *chain) {
+// The block's coder chain; SzGetNextFolderItem's code, or SZ_ERROR_FAIL when
+// the chain does not fit the block's records.
+SRes ReadChain(const CSzAr *archive, UInt32 block, Chain *chain) {
     CSzData data;
     chain->props = archive->CodersData + archive->FoCodersOffsets[block];
     data.Data = chain->props;
     data.Size = archive->FoCodersOffsets[block + 1] - archive->FoCodersOffsets[block];
-    if (SzGetNextFolderItem(&chain->folder, &data) != SZ_OK || data.Size != 0) {
-        return false;
-    }
-    return chain->folder.UnpackStream == archive->FoToMainUnpackSizeIndex[block];
+    RINOK(SzGetNextFolderItem(&chain->folder, &data))
+    return data.Size == 0 && chain->folder.UnpackStream == archive->FoToMainUnpackSizeIndex[block]
+               ? SZ_OK
+               : SZ_ERROR_FAIL;
 }
 
-bool IsMainCoder(const CSzCoderInfo &coder) {
+// A coder that turns one packed stream into bytes: copy, LZMA or LZMA2.
+bool IsFirstCoder(const CSzCoderInfo &coder) {
+    return coder.NumStreams == 1 &&
+           (coder.MethodID == kMethodCopy || coder.MethodID == kMethodLzma ||
+            coder.MethodID == kMethodLzma2);
+}
+
+// LZMA or LZMA2 with props of their size: what decodes through a dictionary.
+bool IsDictionaryCoder(const CSzCoderInfo &coder) {
     if (coder.NumStreams != 1) {
         return false;
     }
@@ -64,8 +77,21 @@ const BranchConverter kBranchConverters[] = {
     {kMethodRiscV, z7_BranchConv_RISCV_Dec, 2},
 };
 
+const BranchConverter *FindBranchConverter(UInt32 method) {
+    for (const BranchConverter &converter : kBranchConverters) {
+        if (converter.method == method) {
+            return &converter;
+        }
+    }
+    return nullptr;
+}
+
+bool IsFilterMethod(UInt32 method) {
+    return method == kMethodDelta || method == kMethodX86 || FindBranchConverter(method);
+}
+
 // The converter's start address and function (none for x86 and Delta), or
-// false for a method or props it does not take.
+// false for props it does not take. The method is one IsFilterMethod takes.
 bool FilterStart(const CSzCoderInfo &coder, const Byte *props, UInt32 *pc,
                  z7_Func_BranchConv *convert) {
     *pc = 0;
@@ -73,36 +99,62 @@ bool FilterStart(const CSzCoderInfo &coder, const Byte *props, UInt32 *pc,
     if (coder.MethodID == kMethodDelta) {
         return coder.PropsSize == 1;
     }
-    if (coder.MethodID == kMethodX86) {
-        return coder.PropsSize == 0;
-    }
-    for (const BranchConverter &converter : kBranchConverters) {
-        if (coder.MethodID != converter.method) {
-            continue;
-        }
-        *convert = converter.convert;
-        if (converter.startAlignment != 0 && coder.PropsSize == 4) {
+    const BranchConverter *converter = FindBranchConverter(coder.MethodID);
+    if (converter) {
+        *convert = converter->convert;
+        if (converter->startAlignment != 0 && coder.PropsSize == 4) {
             *pc = GetUi32(props + coder.PropsOffset);
-            return *pc % converter.startAlignment == 0;
+            return *pc % converter->startAlignment == 0;
         }
-        return coder.PropsSize == 0;
     }
-    return false;
+    return coder.PropsSize == 0;
 }
 
-bool StreamableChain(const Chain &chain) {
-    const CSzFolder &f = chain.folder;
-    if (f.NumCoders < 1 || f.NumCoders > 2 || !IsMainCoder(f.Coders[0]) || f.NumPackStreams != 1 ||
-        f.PackStreams[0] != 0) {
+// One or two coders over the block's one packed stream, the second a
+// converter of the first one's output.
+bool IsSimpleChain(const CSzFolder &f) {
+    if (f.NumPackStreams != 1 || f.PackStreams[0] != 0) {
         return false;
     }
     if (f.NumCoders == 1) {
         return f.NumBonds == 0;
     }
+    return f.NumCoders == 2 && f.Coders[1].NumStreams == 1 && f.NumBonds == 1 &&
+           f.Bonds[0].InIndex == 1 && f.Bonds[0].OutIndex == 0 &&
+           IsFilterMethod(f.Coders[1].MethodID);
+}
+
+// BCJ2 as 7-Zip writes it: coders 0 to 2 decode the main, call and jump
+// streams (packed streams 3, 2 and 0), packed stream 1 is the range coder's.
+bool IsBcj2Chain(const CSzFolder &f) {
+    static const Byte kPackStreams[] = {2, 6, 1, 0};
+    static const Byte kBonds[] = {5, 0, 4, 1, 3, 2};
+    if (f.NumCoders != 4 || !IsFirstCoder(f.Coders[1]) || !IsFirstCoder(f.Coders[2]) ||
+        f.Coders[3].MethodID != kMethodBcj2 || f.Coders[3].NumStreams != 4 ||
+        f.NumPackStreams != 4 || f.NumBonds != 3) {
+        return false;
+    }
+    for (unsigned i = 0; i < 4; ++i) {
+        if (f.PackStreams[i] != kPackStreams[i]) {
+            return false;
+        }
+    }
+    for (unsigned i = 0; i < 3; ++i) {
+        if (f.Bonds[i].InIndex != kBonds[2 * i] || f.Bonds[i].OutIndex != kBonds[2 * i + 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StreamableChain(const Chain &chain) {
+    const CSzFolder &f = chain.folder;
+    if (!IsDictionaryCoder(f.Coders[0]) || !IsSimpleChain(f)) {
+        return false;
+    }
     UInt32 pc;
     z7_Func_BranchConv convert;
-    return f.Coders[1].NumStreams == 1 && f.NumBonds == 1 && f.Bonds[0].InIndex == 1 &&
-           f.Bonds[0].OutIndex == 0 && FilterStart(f.Coders[1], chain.props, &pc, &convert);
+    return f.NumCoders == 1 || FilterStart(f.Coders[1], chain.props, &pc, &convert);
 }
 
 UInt32 Lzma2Dictionary(Byte prop) {
@@ -140,6 +192,44 @@ bool MainCoderNeed(const Chain &chain, UInt64 unpackSize, UInt64 *dictionary,
 
 CLzmaDec *Core(BlockStream *stream) {
     return stream->lzma2 ? &stream->lzma2Decoder.decoder : &stream->lzma;
+}
+
+// Allocates the probabilities of the LZMA or LZMA2 coder.
+SRes AllocateCoder(BlockStream *stream, const CSzCoderInfo &coder, const Byte *props,
+                   ISzAllocPtr alloc) {
+    props += coder.PropsOffset;
+    stream->lzma2 = coder.MethodID == kMethodLzma2;
+    if (!stream->lzma2) {
+        return LzmaDec_AllocateProbs(&stream->lzma, props, coder.PropsSize, alloc);
+    }
+    return coder.PropsSize == 1 ? Lzma2Dec_AllocateProbs(&stream->lzma2Decoder, props[0], alloc)
+                                : SZ_ERROR_DATA;
+}
+
+void AttachDictionary(BlockStream *stream, Byte *dictionary, size_t size) {
+    CLzmaDec *core = Core(stream);
+    core->dic = dictionary;
+    core->dicBufSize = size;
+    if (stream->lzma2) {
+        Lzma2Dec_Init(&stream->lzma2Decoder);
+    } else {
+        LzmaDec_Init(&stream->lzma);
+    }
+}
+
+// The chain's second coder as the stream's converter; false for props it
+// does not take.
+bool SetUpFilter(BlockStream *stream, const CSzCoderInfo &coder, const Byte *props) {
+    stream->filter = coder.MethodID;
+    stream->x86State = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+    if (!FilterStart(coder, props, &stream->filterPc, &stream->branchConvert)) {
+        return false;
+    }
+    if (stream->filter == kMethodDelta) {
+        stream->deltaDistance = props[coder.PropsOffset] + 1u;
+        Delta_Init(stream->deltaState);
+    }
+    return true;
 }
 
 // Decodes exactly `count` bytes at the dictionary's position, which has
@@ -210,10 +300,9 @@ SRes DecodeIntoDictionary(BlockStream *stream, size_t most, const Byte **data, s
     return DecodeStep(stream, count);
 }
 
-// Converts [0, size) of the converter buffer in place; returns how many
-// bytes are final (the rest waits for the bytes after it).
-size_t Convert(BlockStream *stream, size_t size) {
-    Byte *data = stream->filterBuffer;
+// Converts `data` in place; returns how many bytes are final (the rest
+// waits for the bytes after it).
+size_t Convert(BlockStream *stream, Byte *data, size_t size) {
     if (stream->filter == kMethodDelta) {
         Delta_Decode(stream->deltaState, stream->deltaDistance, data, size);
         return size;
@@ -242,7 +331,7 @@ SRes RefillFilter(BlockStream *stream) {
         RINOK(DecodeIntoDictionary(stream, kFilterBufferBytes - waiting, &decoded, &count))
         memcpy(stream->filterBuffer + waiting, decoded, count);
         stream->filterFill += count;
-        size_t final = Convert(stream, stream->filterFill);
+        size_t final = Convert(stream, stream->filterBuffer, stream->filterFill);
         if (stream->decoded == stream->unpackSize) {
             final = stream->filterFill;
         }
@@ -252,16 +341,177 @@ SRes RefillFilter(BlockStream *stream) {
     return SZ_OK;
 }
 
+SRes CopyPacked(ILookInStreamPtr input, UInt64 size, Byte *out) {
+    while (size > 0) {
+        const void *bytes;
+        size_t piece = kLookBytes;
+        if (piece > size) {
+            piece = static_cast<size_t>(size);
+        }
+        RINOK(ILookInStream_Look(input, &bytes, &piece))
+        if (piece == 0) {
+            return SZ_ERROR_INPUT_EOF;
+        }
+        memcpy(out, bytes, piece);
+        out += piece;
+        size -= piece;
+        RINOK(ILookInStream_Skip(input, piece))
+    }
+    return SZ_OK;
+}
+
+// Decodes one packed stream through a first coder into `out`, which the
+// coder fills exactly (the dictionary is `out` itself).
+SRes DecodePackedStream(const CSzCoderInfo &coder, const Byte *props, ILookInStreamPtr input,
+                        UInt64 start, UInt64 packSize, Byte *out, size_t size, ISzAllocPtr alloc) {
+    RINOK(LookInStream_SeekTo(input, start))
+    if (coder.MethodID == kMethodCopy) {
+        return packSize == size ? CopyPacked(input, packSize, out) : SZ_ERROR_DATA;
+    }
+    BlockStream stream;
+    InitBlockStream(&stream);
+    stream.input = input;
+    stream.alloc = alloc;
+    stream.unpackSize = size;
+    stream.packRemaining = packSize;
+    SRes result = AllocateCoder(&stream, coder, props, alloc);
+    if (result == SZ_OK) {
+        AttachDictionary(&stream, out, size);
+        result = DecodeStep(&stream, size);
+    }
+    CloseBlockStream(&stream);
+    return result;
+}
+
+// The BCJ2 chain: the three streams of coders 0 to 2 (the main one into the
+// end of `out`, the others into `side[1]` and `side[0]`), the range coder's
+// stream into `side[2]`, then the BCJ2 pass into `out`.
+SRes DecodeBcj2Block(const CSzFolder &f, const Byte *props, const UInt64 *unpackSizes,
+                     const UInt64 *packPositions, ILookInStreamPtr input, UInt64 start, Byte *out,
+                     size_t outSize, ISzAllocPtr alloc, Byte *side[3]) {
+    static const Byte kPackStream[] = {3, 2, 0};
+    size_t sideSizes[3];
+    size_t mainSize = 0;
+    for (unsigned coder = 0; coder < 3; ++coder) {
+        const UInt64 unpackSize = unpackSizes[coder];
+        const size_t size = static_cast<size_t>(unpackSize);
+        Byte *target;
+        if (coder < 2) {
+            if (size != unpackSize) {
+                return SZ_ERROR_MEM;
+            }
+            target = side[1 - coder] = static_cast<Byte *>(ISzAlloc_Alloc(alloc, size));
+            if (!target && size != 0) {
+                return SZ_ERROR_MEM;
+            }
+            sideSizes[1 - coder] = size;
+        } else {
+            if (unpackSize > outSize) {
+                return SZ_ERROR_PARAM;
+            }
+            target = out + (outSize - size);
+            mainSize = size;
+        }
+        const UInt64 *pack = packPositions + kPackStream[coder];
+        RINOK(DecodePackedStream(f.Coders[coder], props, input, start + pack[0], pack[1] - pack[0],
+                                 target, size, alloc))
+    }
+    const UInt64 rangeSize = packPositions[2] - packPositions[1];
+    sideSizes[2] = static_cast<size_t>(rangeSize);
+    if (sideSizes[2] != rangeSize) {
+        return SZ_ERROR_MEM;
+    }
+    side[2] = static_cast<Byte *>(ISzAlloc_Alloc(alloc, sideSizes[2]));
+    if (!side[2] && sideSizes[2] != 0) {
+        return SZ_ERROR_MEM;
+    }
+    RINOK(LookInStream_SeekTo(input, start + packPositions[1]))
+    RINOK(CopyPacked(input, rangeSize, side[2]))
+    if ((sideSizes[0] & 3) != 0 || (sideSizes[1] & 3) != 0 ||
+        mainSize + sideSizes[0] + sideSizes[1] != outSize) {
+        return SZ_ERROR_DATA;
+    }
+    CBcj2Dec decoder;
+    decoder.bufs[0] = out + (outSize - mainSize);
+    decoder.lims[0] = out + outSize;
+    for (unsigned i = 0; i < 3; ++i) {
+        decoder.bufs[i + 1] = side[i];
+        decoder.lims[i + 1] = side[i] + sideSizes[i];
+    }
+    decoder.dest = out;
+    decoder.destLim = out + outSize;
+    Bcj2Dec_Init(&decoder);
+    RINOK(Bcj2Dec_Decode(&decoder))
+    for (unsigned i = 0; i < 4; ++i) {
+        if (decoder.bufs[i] != decoder.lims[i]) {
+            return SZ_ERROR_DATA;
+        }
+    }
+    return decoder.dest == decoder.destLim && Bcj2Dec_IsMaybeFinished(&decoder) ? SZ_OK
+                                                                                : SZ_ERROR_DATA;
+}
+
+SRes DecodeWholeBlock(const CSzAr *archive, UInt32 block, const Chain &chain,
+                      ILookInStreamPtr input, UInt64 start, Byte *out, size_t size,
+                      ISzAllocPtr alloc, Byte *side[3]) {
+    const CSzFolder &f = chain.folder;
+    const UInt64 *packPositions = archive->PackPositions + archive->FoStartPackStreamIndex[block];
+    if (!IsFirstCoder(f.Coders[0])) {
+        return SZ_ERROR_UNSUPPORTED;
+    }
+    if (IsBcj2Chain(f)) {
+        return DecodeBcj2Block(f, chain.props,
+                               archive->CoderUnpackSizes + archive->FoToCoderUnpackSizes[block],
+                               packPositions, input, start, out, size, alloc, side);
+    }
+    if (!IsSimpleChain(f)) {
+        return SZ_ERROR_UNSUPPORTED;
+    }
+    RINOK(DecodePackedStream(f.Coders[0], chain.props, input, start + packPositions[0],
+                             packPositions[1] - packPositions[0], out, size, alloc))
+    if (f.NumCoders == 2) {
+        BlockStream converter;
+        InitBlockStream(&converter);
+        if (!SetUpFilter(&converter, f.Coders[1], chain.props)) {
+            return SZ_ERROR_UNSUPPORTED;
+        }
+        Convert(&converter, out, size);
+    }
+    return SZ_OK;
+}
+
 }  // namespace
+
+// The SDK's whole-block decoder (SzArEx_Extract and the packed header call
+// it), built on the coders above in place of 7zDec.c: the same chains, the
+// same result codes.
+SRes SzAr_DecodeFolder(const CSzAr *archive, UInt32 block, ILookInStreamPtr input, UInt64 start,
+                       Byte *out, size_t size, ISzAllocPtr alloc) {
+    Chain chain;
+    RINOK(ReadChain(archive, block, &chain))
+    if (size != SzAr_GetFolderUnpackSize(archive, block)) {
+        return SZ_ERROR_FAIL;
+    }
+    Byte *side[3] = {};
+    SRes result = DecodeWholeBlock(archive, block, chain, input, start, out, size, alloc, side);
+    for (Byte *buffer : side) {
+        ISzAlloc_Free(alloc, buffer);
+    }
+    if (result == SZ_OK && SzBitWithVals_Check(&archive->FolderCRCs, block) &&
+        CrcCalc(out, size) != archive->FolderCRCs.Vals[block]) {
+        result = SZ_ERROR_CRC;
+    }
+    return result;
+}
 
 bool BlockCanStream(const CSzAr *archive, UInt32 block) {
     Chain chain;
-    return ReadChain(archive, block, &chain) && StreamableChain(chain);
+    return ReadChain(archive, block, &chain) == SZ_OK && StreamableChain(chain);
 }
 
 UInt64 BlockStreamMemory(const CSzAr *archive, UInt32 block) {
     Chain chain;
-    if (!ReadChain(archive, block, &chain) || !StreamableChain(chain)) {
+    if (ReadChain(archive, block, &chain) != SZ_OK || !StreamableChain(chain)) {
         return 0;
     }
     UInt64 dictionary;
@@ -274,9 +524,9 @@ UInt64 BlockStreamMemory(const CSzAr *archive, UInt32 block) {
 }
 
 void InitBlockStream(BlockStream *stream) {
+    // All zero is both decoders' empty state (what their CONSTRUCT macros set).
     memset(stream, 0, sizeof *stream);
-    LzmaDec_CONSTRUCT(&stream->lzma) Lzma2Dec_CONSTRUCT(&stream->lzma2Decoder) stream->filter =
-        kNoFilter;
+    stream->filter = kNoFilter;
 }
 
 SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILookInStreamPtr input,
@@ -284,7 +534,7 @@ SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILook
     InitBlockStream(stream);
     const CSzAr *archive = &db->db;
     Chain chain;
-    if (!ReadChain(archive, block, &chain) || !StreamableChain(chain)) {
+    if (ReadChain(archive, block, &chain) != SZ_OK || !StreamableChain(chain)) {
         return SZ_ERROR_UNSUPPORTED;
     }
     stream->input = input;
@@ -298,55 +548,36 @@ SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILook
     if (dictionary != static_cast<size_t>(dictionary)) {
         return SZ_ERROR_MEM;
     }
-    const CSzCoderInfo &main = chain.folder.Coders[0];
-    const Byte *mainProps = chain.props + main.PropsOffset;
-    stream->lzma2 = main.MethodID == kMethodLzma2;
-    SRes result = stream->lzma2
-                      ? Lzma2Dec_AllocateProbs(&stream->lzma2Decoder, mainProps[0], alloc)
-                      : LzmaDec_AllocateProbs(&stream->lzma, mainProps, main.PropsSize, alloc);
-    if (result != SZ_OK) {
-        CloseBlockStream(stream);
-        return result;
-    }
-    stream->dictionarySize = static_cast<size_t>(dictionary);
-    stream->dictionary = static_cast<Byte *>(ISzAlloc_Alloc(alloc, stream->dictionarySize));
-    if (chain.folder.NumCoders == 2) {
-        const CSzCoderInfo &filter = chain.folder.Coders[1];
-        FilterStart(filter, chain.props, &stream->filterPc, &stream->branchConvert);
-        stream->filter = static_cast<UInt32>(filter.MethodID);
-        if (stream->filter == kMethodDelta) {
-            stream->deltaDistance = chain.props[filter.PropsOffset] + 1u;
-            Delta_Init(stream->deltaState);
+    // From here on every failure leaves through CloseBlockStream.
+    SRes result = AllocateCoder(stream, chain.folder.Coders[0], chain.props, alloc);
+    if (result == SZ_OK) {
+        stream->dictionarySize = static_cast<size_t>(dictionary);
+        stream->dictionary = static_cast<Byte *>(ISzAlloc_Alloc(alloc, stream->dictionarySize));
+        if (chain.folder.NumCoders == 2) {
+            SetUpFilter(stream, chain.folder.Coders[1], chain.props);
+            stream->filterBuffer = static_cast<Byte *>(ISzAlloc_Alloc(alloc, kFilterBufferBytes));
         }
-        stream->x86State = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
-        stream->filterBuffer = static_cast<Byte *>(ISzAlloc_Alloc(alloc, kFilterBufferBytes));
-    }
-    if (!stream->dictionary || (stream->filter != kNoFilter && !stream->filterBuffer)) {
-        CloseBlockStream(stream);
-        return SZ_ERROR_MEM;
-    }
-    CLzmaDec *core = Core(stream);
-    core->dic = stream->dictionary;
-    core->dicBufSize = stream->dictionarySize;
-    if (stream->lzma2) {
-        Lzma2Dec_Init(&stream->lzma2Decoder);
-    } else {
-        LzmaDec_Init(&stream->lzma);
-    }
-    const UInt32 pack = archive->FoStartPackStreamIndex[block];
-    stream->packRemaining = archive->PackPositions[pack + 1] - archive->PackPositions[pack];
-    stream->checkBlockCrc = SzBitWithVals_Check(&archive->FolderCRCs, block);
-    if (stream->checkBlockCrc) {
-        stream->expectedBlockCrc = archive->FolderCRCs.Vals[block];
-        stream->blockCrc = CRC_INIT_VAL;
-        // A block of one entry stores its CRC once; the entry's check covers it.
-        const UInt32 first = db->FolderToFile[block];
-        if (db->FolderToFile[block + 1] == first + 1 && SzBitWithVals_Check(&db->CRCs, first) &&
-            db->CRCs.Vals[first] == stream->expectedBlockCrc) {
-            stream->checkBlockCrc = false;
+        if (!stream->dictionary || (stream->filter != kNoFilter && !stream->filterBuffer)) {
+            result = SZ_ERROR_MEM;
         }
     }
-    result = LookInStream_SeekTo(input, db->dataPos + archive->PackPositions[pack]);
+    if (result == SZ_OK) {
+        AttachDictionary(stream, stream->dictionary, stream->dictionarySize);
+        const UInt32 pack = archive->FoStartPackStreamIndex[block];
+        stream->packRemaining = archive->PackPositions[pack + 1] - archive->PackPositions[pack];
+        stream->checkBlockCrc = SzBitWithVals_Check(&archive->FolderCRCs, block);
+        if (stream->checkBlockCrc) {
+            stream->expectedBlockCrc = archive->FolderCRCs.Vals[block];
+            stream->blockCrc = CRC_INIT_VAL;
+            // A block of one entry stores its CRC once; the entry's check covers it.
+            const UInt32 first = db->FolderToFile[block];
+            if (db->FolderToFile[block + 1] == first + 1 && SzBitWithVals_Check(&db->CRCs, first) &&
+                db->CRCs.Vals[first] == stream->expectedBlockCrc) {
+                stream->checkBlockCrc = false;
+            }
+        }
+        result = LookInStream_SeekTo(input, db->dataPos + archive->PackPositions[pack]);
+    }
     if (result != SZ_OK) {
         CloseBlockStream(stream);
     }

@@ -1,8 +1,11 @@
 // One block of a 7z archive decoded in pieces through a dictionary of
 // min(dictionary, block size) bytes, for the chains that allow it: LZMA or
 // LZMA2 alone, or either behind one branch converter or Delta. Other chains
-// (BCJ2, copy, PPMd) go through SzArEx_Extract, which holds the whole block.
-// Portable: the start-up program and the packager share it.
+// (BCJ2, copy) go through SzArEx_Extract, which holds the whole block; its
+// decoder, the SDK's SzAr_DecodeFolder (7z.h), is built here on the same
+// coders and takes every chain of the SDK's reader except PPMd (refused as
+// unsupported, as the SDK without PPMd does). Portable: the start-up program
+// and the packager share it.
 #pragma once
 
 #include <stddef.h>

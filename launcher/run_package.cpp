@@ -101,25 +101,25 @@ int CreateStagingFolder() {
 }
 
 int ReportStartupFailure(int failure) {
-    wchar_t line[kShortPathCapacity];
+    // Each line is loaded in place; LoadStringW cuts it to the room given.
     wchar_t message[kFailureMessageCapacity];
-    line[0] = L'\0';
-    LoadStringW(launcherState.instance, kFatalErrorString, line, kShortPathCapacity);
-    wcscpy(message, line);
+    message[0] = L'\0';
+    LoadStringW(launcherState.instance, kFatalErrorString, message, kShortPathCapacity);
     wcscat(message, L"\r\n");
-    line[0] = L'\0';
-    LoadStringW(launcherState.instance, static_cast<UINT>(failure + 1), line, kShortPathCapacity);
-    wcsncat(message, line, kFailureMessageCapacity - 1 - wcslen(message));
+    const int used = static_cast<int>(wcslen(message));
+    int room = kFailureMessageCapacity - used;
+    if (room > kShortPathCapacity) {
+        room = kShortPathCapacity;
+    }
+    LoadStringW(launcherState.instance, static_cast<UINT>(failure + 1), message + used, room);
     StartupBox(message, launcherState.title, MB_ICONERROR | MB_TOPMOST);
     return -failure;
 }
 
 LONG WINAPI PackageExceptionFilter(EXCEPTION_POINTERS *exception) {
     static wchar_t text[kExceptionTextCapacity];
-    int length =
-        _snwprintf(text, kExceptionTextCapacity,
-                   L"Unexpected error in package code: code %lx.\nPackage execution aborted.",
-                   exception->ExceptionRecord->ExceptionCode);
+    int length = _snwprintf(text, kExceptionTextCapacity, kAbortedFormat, L"package code",
+                            exception->ExceptionRecord->ExceptionCode);
     text[kExceptionTextCapacity - 1] = L'\0';
     // The library is not asked: it may be what failed.
     if (length > 0 && !StartIsSilent() && !WasSilentRun()) {

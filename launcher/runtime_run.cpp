@@ -10,6 +10,7 @@
 #include "base/launcher_state.h"
 #include "extract/extraction_state.h"
 #include "extract/progress.h"
+#include "launcher/startup_failure.h"
 #include "launcher/startup_silent.h"
 #include "runtime/run_report.h"
 #include "runtime/runtime_library.h"
@@ -52,9 +53,7 @@ int RunWizardGuarded() {
 
 void ReportScriptException(unsigned long exceptionCode) {
     static wchar_t text[kExceptionTextCapacity];
-    int length = _snwprintf(text, kExceptionTextCapacity,
-                            L"Unexpected error in script: code %lx.\nPackage execution aborted.",
-                            exceptionCode);
+    int length = _snwprintf(text, kExceptionTextCapacity, kAbortedFormat, L"script", exceptionCode);
     text[kExceptionTextCapacity - 1] = L'\0';
     if (length <= 0) {
         return;

@@ -47,15 +47,14 @@ bool BuildStagingDescriptor(bool elevated, PSECURITY_DESCRIPTOR *descriptor) {
     // "P" blocks the parent's entries: a TEMP that others may write into
     // passes none of its rights on.
     wchar_t text[kDescriptorTextCapacity];
-    if (elevated) {
-        wcscpy(text, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
-    } else {
+    wcscpy(text, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+    if (!elevated) {
         wchar_t *user = TokenUserText();
         if (!user) {
             return false;
         }
         // A SID string is at most 184 characters: the text always fits.
-        wcscpy(text, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;");
+        wcscat(text, L"(A;OICI;FA;;;");
         wcscat(text, user);
         wcscat(text, L")");
         LocalFree(user);

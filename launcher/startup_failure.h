@@ -8,3 +8,9 @@ enum StartupFailure {
     kRuntime = 2,
     kCorruptData = 3,
 };
+
+// The text of the box (and log line) for an exception that ended the
+// program's own code ("package code") or the runtime library's script
+// ("script"); %lx is the exception code.
+inline constexpr wchar_t kAbortedFormat[] =
+    L"Unexpected error in %ls: code %lx.\nPackage execution aborted.";

@@ -86,7 +86,7 @@ case "$command" in
     # The SDK's archive reader and decoders as the walks reach them.
     sdk="$root/.deps/lzma-sdk/C"
     llvm-cov report "${objects[@]:1}" -instr-profile="$profiles/merged.profdata" \
-      "$sdk"/7zArcIn.c "$sdk"/7zDec.c "$sdk"/LzmaDec.c "$sdk"/Lzma2Dec.c "$sdk"/Bcj2.c \
+      "$sdk"/7zArcIn.c "$sdk"/LzmaDec.c "$sdk"/Lzma2Dec.c "$sdk"/Bcj2.c \
       "$sdk"/Bra.c "$sdk"/Bra86.c "$sdk"/BraIA64.c "$sdk"/Delta.c 2>/dev/null | sed -e "s|$sdk/||"
     ;;
   *)
