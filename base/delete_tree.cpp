@@ -93,13 +93,17 @@ unsigned long DeleteEntry(wchar_t *path) {
     if (entry == INVALID_HANDLE_VALUE) {
         return GetLastError();
     }
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(entry, &information)) {
+    // Only the attributes: the full information asks for the volume's serial
+    // number too, which under Wine is a round trip to the mount manager for
+    // each entry.
+    FILE_ATTRIBUTE_TAG_INFO information;
+    if (!GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &information,
+                                      sizeof information)) {
         unsigned long error = GetLastError();
         CloseHandle(entry);
         return error;
     }
-    DWORD attributes = information.dwFileAttributes;
+    DWORD attributes = information.FileAttributes;
     // Asked once the handle is open. Some file systems (Wine's among them)
     // open a link's target even when told not to and show the link only by
     // its path; then the handle is not the link and must not delete.

@@ -81,13 +81,14 @@ HANDLE HoldCreatedFolder(const wchar_t *path) {
     if (folder == INVALID_HANDLE_VALUE) {
         return folder;
     }
-    BY_HANDLE_FILE_INFORMATION information;
+    FILE_ATTRIBUTE_TAG_INFO information;
     // The path is asked too: some file systems (Wine's among them) open a
     // link's target even when told not to, and show the link only there.
     DWORD pathAttributes = GetFileAttributesW(path);
-    if (!GetFileInformationByHandle(folder, &information) ||
-        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &information,
+                                      sizeof information) ||
+        !(information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         pathAttributes == INVALID_FILE_ATTRIBUTES ||
         (pathAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         CloseHandle(folder);
