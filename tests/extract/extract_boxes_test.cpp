@@ -389,6 +389,10 @@ const ReplaceCase kReplaceCases[] = {
      false},
     {"whole_new_file", L"crc_mid", L"a.bin", L"dlgoverwrite 10",
      {L"CRC error: corrupted archive", L"An unexpected error occurred"}, {IDOK, IDOK}, 1u, true},
+    // Read-only in the archive: the partial file takes the attribute before
+    // it takes the old file's place.
+    {"read_only_new_file", L"chain_lzma2_solid", L"ro.txt", L"dlgoverwrite 10\ndlgwizfinal 1", {},
+     {}, 0u, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Extraction, ReplacedFiles, ::testing::ValuesIn(kReplaceCases),
