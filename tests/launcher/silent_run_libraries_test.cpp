@@ -81,7 +81,10 @@ DebuggedRun RunDebugged(std::wstring commandLine) {
     return run;
 }
 
-TEST(SilentRun, LoadsNoLibraryThatOnlyPagesNeed) {
+// The pages' libraries are bound when a page first needs them. user32 and
+// gdi32 come with every box and window, and ole32 brings them; under Wine
+// their loading starts the font subsystem (about 50 ms).
+TEST(SilentRun, LoadsNoPageOrUserInterfaceLibrary) {
     const std::wstring destination = MakeScratchFolder(L"silent-libraries");
     const DebuggedRun run = RunDebugged(L"\"" + FixturePath("NorvikFirmwareSetup.exe") +
                                         L"\" /S /D=" + destination + L"\\out");
@@ -90,30 +93,13 @@ TEST(SilentRun, LoadsNoLibraryThatOnlyPagesNeed) {
     // The runtime library is loaded, so the run got past staging.
     EXPECT_NE(std::find(run.libraries.begin(), run.libraries.end(), L"zuduve.dll"),
               run.libraries.end());
-    for (const wchar_t *pageOnly :
+    for (const wchar_t *library :
          {L"comctl32.dll", L"riched20.dll", L"riched32.dll", L"msftedit.dll", L"windowscodecs.dll",
-          L"gdiplus.dll", L"comdlg32.dll", L"shell32.dll", L"uxtheme.dll"}) {
-        EXPECT_EQ(std::find(run.libraries.begin(), run.libraries.end(), pageOnly),
-                  run.libraries.end())
-            << "a run without pages loaded " << std::string(pageOnly, pageOnly + wcslen(pageOnly));
-    }
-}
-
-// user32 and gdi32 come with every box and window; ole32 brings them.
-// Under Wine their loading starts the font subsystem (about 50 ms).
-TEST(SilentRun, LoadsNoUserInterfaceLibrary) {
-    const std::wstring destination = MakeScratchFolder(L"silent-ui-libraries");
-    const DebuggedRun run = RunDebugged(L"\"" + FixturePath("NorvikFirmwareSetup.exe") +
-                                        L"\" /S /D=" + destination + L"\\out");
-    ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_NE(std::find(run.libraries.begin(), run.libraries.end(), L"zuduve.dll"),
-              run.libraries.end());
-    for (const wchar_t *library : {L"user32.dll", L"gdi32.dll", L"ole32.dll"}) {
+          L"gdiplus.dll", L"comdlg32.dll", L"shell32.dll", L"uxtheme.dll", L"user32.dll",
+          L"gdi32.dll", L"ole32.dll"}) {
         EXPECT_EQ(std::find(run.libraries.begin(), run.libraries.end(), library),
                   run.libraries.end())
-            << "a run that shows nothing loaded "
-            << std::string(library, library + wcslen(library));
+            << "a run that shows nothing loaded " << std::string(library, library + wcslen(library));
     }
 }
 
