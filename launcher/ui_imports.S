@@ -23,9 +23,5 @@ LAZY_IMPORT ole32, CoInitialize, 4
 LAZY_IMPORT ole32, CoTaskMemFree, 4
 LAZY_IMPORT comctl32, InitCommonControls, 0
 
-/* LoadStringW's slot lies in image_string.cpp; its direct-call form is
-   here for the same reason as the table's (base/lazy_import.inc). */
-    .section .text$lazy_call_LoadStringW,"x"
-    .globl _LoadStringW@16
-_LoadStringW@16:
-    jmp *__imp__LoadStringW@16
+/* LoadStringW's slot lies in image_string.cpp. */
+LAZY_DIRECT_CALL LoadStringW, 16
