@@ -16,7 +16,10 @@ BUILD_ROOT="$build_root" "$root/scripts/fuzz.sh" smoke "$@" || status=1
 . "$root/tests/wine/session.sh"
 wine_session_begin "$build_root/windows"
 trap wine_session_end EXIT
-(cd "$build_root/windows" && ctest --output-on-failure -j 4 "$@") || status=1
+# Now and then a Wine process hangs after its program has ended (its output
+# complete, its result printed) until the timeout kills it: a test that times
+# out runs once more. A test that fails, or hangs twice, still fails.
+(cd "$build_root/windows" && ctest --output-on-failure -j 4 --repeat after-timeout:2 "$@") || status=1
 # A short soak of the sample package; scripts/soak.sh runs the full one.
 if [ $# -eq 0 ]; then
   SOAK_NO_BUILD=1 BUILD_ROOT="$build_root" "$root/scripts/soak.sh" 20 --require-stale-cleanup || status=1
