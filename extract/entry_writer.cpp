@@ -13,22 +13,30 @@ int WriteDecodedEntry(const ArchiveReader *reader, UInt32 index, CSzFile *file,
 
 int FinishEntryFile(const ArchiveReader *reader, UInt32 index, CSzFile *file, const wchar_t *path,
                     bool writeFailed) {
-    if (!writeFailed && EntryHasWriteTime(reader, index)) {
-        UInt64 stored = EntryWriteTime(reader, index);
-        FILETIME writeTime;
-        writeTime.dwLowDateTime = static_cast<DWORD>(stored);
-        writeTime.dwHighDateTime = static_cast<DWORD>(stored >> 32);
-        SetFileTime(file->handle, nullptr, nullptr, &writeTime);
+    // Time and attributes in one call through the open handle: set by path
+    // after the close, the attributes cost a second open of the file (under
+    // Wine a fifth of a file's whole cost). Zero leaves a field as it is.
+    FILE_BASIC_INFO basic = {};
+    if (!writeFailed) {
+        if (EntryHasWriteTime(reader, index)) {
+            basic.LastWriteTime.QuadPart = static_cast<LONGLONG>(EntryWriteTime(reader, index));
+        }
+        if (EntryHasAttributes(reader, index)) {
+            // As SetFileAttributesW does: never zero, which would mean "no change".
+            basic.FileAttributes = WindowsAttributes(EntryAttributes(reader, index)) |
+                                   FILE_ATTRIBUTE_NORMAL;
+        }
+        SetFileInformationByHandle(file->handle, FileBasicInfo, &basic, sizeof basic);
     }
     WRes closeResult = File_Close(file);
     // A file not written whole is deleted: cut short but stamped with the
     // archive's time, it would pass for the genuine file.
     if (writeFailed || closeResult != 0) {
+        if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) {
+            SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+        }
         DeleteFileW(path);
         return writeFailed ? kEntryWriteFailed : static_cast<int>(closeResult);
-    }
-    if (EntryHasAttributes(reader, index)) {
-        SetFileAttributesW(path, WindowsAttributes(EntryAttributes(reader, index)));
     }
     return 0;
 }

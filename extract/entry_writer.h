@@ -8,9 +8,9 @@
 constexpr int kEntryWriteFailed = -1;
 
 // Writes the entry that ExtractEntry decoded last to the open `file`, gives
-// it the stored write time, closes it, then gives `path` the stored
-// attributes, only their Windows bits (only after a good write and close).
-// After a failed write or close the file is deleted. Returns 0,
+// it the stored write time and attributes (only their Windows bits, only
+// after a good write) and closes it. After a failed write or close the file
+// at `path` is deleted. Returns 0,
 // kEntryWriteFailed, or the error of the failed close.
 int WriteDecodedEntry(const ArchiveReader *reader, UInt32 index, CSzFile *file,
                       const wchar_t *path);

@@ -53,6 +53,9 @@ int PrepareStagingFolder() {
     if (!HoldPackageFile() || !ReadPackageHeader()) {
         return kCorruptData;
     }
+    // The runtime library's block decodes while the staging folder is made.
+    CrcGenerateTable();
+    StartRuntimeDecode();
     RemoveStaleStagingFolders(launcherState.stagingPath);
     return CreateStagingFolder();
 }
@@ -139,6 +142,7 @@ int RunPackage(HINSTANCE instance) {
 
     int failure = PrepareStagingFolder();
     if (failure != kStartupOk) {
+        StopRuntimeDecode();
         ReleasePackageFile();
         return ReportStartupFailure(failure);
     }
@@ -149,7 +153,6 @@ int RunPackage(HINSTANCE instance) {
     GetCurrentDirectoryW(kPathCapacity, launcherState.savedDirectory);
     SetCurrentDirectoryW(launcherState.stagingPath);
     AddStagingDllDirectory(launcherState.stagingPath);
-    CrcGenerateTable();
 
     failure = StageRuntime();
     if (failure != kStartupOk) {

@@ -52,39 +52,21 @@ int WriteEntryFile(ArchiveReader *reader, UInt32 index, const wchar_t *fullPath)
     return WriteDecodedEntry(reader, index, &out, fullPath) == 0 ? kStartupOk : kRuntime;
 }
 
-int StageEntries(ArchiveReader *reader) {
-    wchar_t *fullPath = launcherState.stagingPath;
-    wchar_t *name = fullPath + launcherState.stagingLength;
-    UInt32 count = EntryCount(reader);
-    for (UInt32 i = 0; i < count; ++i) {
-        // ExtractEntry resets the entry's offset and size.
-        if (GetEntryNameLength(reader, i) > kMaxNameUnits) {
-            return kRuntime;
-        }
-        CopyEntryName(reader, i, reinterpret_cast<UInt16 *>(name));
-        // A name that climbs out of the staging folder comes from a damaged
-        // or hostile archive; nothing of it is written.
-        if (IsUnsafeEntryName(name)) {
-            return kCorruptData;
-        }
-        SRes extracted = ExtractEntry(reader, i);
-        if (extracted != SZ_OK) {
-            return extracted == SZ_ERROR_MEM ? kRuntime : kCorruptData;
-        }
-        MakeEntryFolders(fullPath, name);
-        if (EntryIsDirectory(reader, i)) {
-            CreateDirectoryChain(fullPath);
-            continue;
-        }
-        int result = WriteEntryFile(reader, i, fullPath);
-        if (result != kStartupOk) {
-            return result;
-        }
-    }
-    return kStartupOk;
-}
+// The runtime library is most of what staging decodes: its block takes
+// longer than creating and writing every other file. A second reader of its
+// own decodes the last entry's block meanwhile, and the entries of that
+// block are written from it. Where it failed, the first reader decodes the
+// block again and meets the same error: results and boxes stay those of
+// one reader.
+struct AheadDecode {
+    ArchiveReader reader;
+    HANDLE thread;
+    SRes result;
+};
 
-int StageFromPackage(ArchiveReader *reader) {
+AheadDecode ahead = {};
+
+int OpenRuntimeArchive(ArchiveReader *reader) {
     if (OpenArchiveFile(reader, launcherState.modulePath) != 0) {
         return kCorruptData;
     }
@@ -101,10 +83,80 @@ int StageFromPackage(ArchiveReader *reader) {
     if (OpenArchiveDatabase(reader) != SZ_OK) {
         return kCorruptData;
     }
-    return StageEntries(reader);
+    return kStartupOk;
+}
+
+DWORD WINAPI DecodeLastBlock(void *) {
+    ahead.result = SZ_ERROR_FAIL;
+    UInt32 count;
+    if (OpenRuntimeArchive(&ahead.reader) == kStartupOk && (count = EntryCount(&ahead.reader)) > 0) {
+        ahead.result = ExtractEntry(&ahead.reader, count - 1);
+    }
+    return 0;
+}
+
+// The reader that holds entry `index`'s block decoded: the second one when
+// the block is the last entry's and that reader has decoded it, else
+// `reader`.
+ArchiveReader *SourceOf(ArchiveReader *reader, UInt32 index) {
+    UInt32 block = reader->db.FileToFolder[index];
+    if (ahead.thread == nullptr || block == kNoBlock ||
+        block != reader->db.FileToFolder[EntryCount(reader) - 1]) {
+        return reader;
+    }
+    WaitForSingleObject(ahead.thread, INFINITE);
+    return ahead.result == SZ_OK ? &ahead.reader : reader;
+}
+
+int StageEntries(ArchiveReader *reader) {
+    wchar_t *fullPath = launcherState.stagingPath;
+    wchar_t *name = fullPath + launcherState.stagingLength;
+    UInt32 count = EntryCount(reader);
+    for (UInt32 i = 0; i < count; ++i) {
+        // ExtractEntry resets the entry's offset and size.
+        if (GetEntryNameLength(reader, i) > kMaxNameUnits) {
+            return kRuntime;
+        }
+        CopyEntryName(reader, i, reinterpret_cast<UInt16 *>(name));
+        // A name that climbs out of the staging folder comes from a damaged
+        // or hostile archive; nothing of it is written.
+        if (IsUnsafeEntryName(name)) {
+            return kCorruptData;
+        }
+        ArchiveReader *source = SourceOf(reader, i);
+        SRes extracted = ExtractEntry(source, i);
+        if (extracted != SZ_OK) {
+            return extracted == SZ_ERROR_MEM ? kRuntime : kCorruptData;
+        }
+        MakeEntryFolders(fullPath, name);
+        if (EntryIsDirectory(reader, i)) {
+            CreateDirectoryChain(fullPath);
+            continue;
+        }
+        int result = WriteEntryFile(source, i, fullPath);
+        if (result != kStartupOk) {
+            return result;
+        }
+    }
+    return kStartupOk;
 }
 
 }  // namespace
+
+void StartRuntimeDecode() {
+    PrepareArchiveReader(&ahead.reader);
+    ahead.thread = CreateThread(nullptr, 0, DecodeLastBlock, nullptr, 0, nullptr);
+}
+
+void StopRuntimeDecode() {
+    // Without the thread the second reader holds nothing yet.
+    if (ahead.thread) {
+        WaitForSingleObject(ahead.thread, INFINITE);
+        CloseHandle(ahead.thread);
+        ahead.thread = nullptr;
+        ReleaseArchiveReader(&ahead.reader);
+    }
+}
 
 int StageRuntime() {
     if (!StartIsSilent()) {
@@ -115,7 +167,11 @@ int StageRuntime() {
     }
     ArchiveReader reader;
     PrepareArchiveReader(&reader);
-    int result = StageFromPackage(&reader);
+    int result = OpenRuntimeArchive(&reader);
+    if (result == kStartupOk) {
+        result = StageEntries(&reader);
+    }
+    StopRuntimeDecode();
     ReleaseArchiveReader(&reader);
     launcherState.stagingPath[launcherState.stagingLength] = L'\0';
     return result;
