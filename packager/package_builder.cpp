@@ -158,15 +158,22 @@ std::vector<uint8_t> BuildPayloadArchive(const std::string &sevenZip,
 std::vector<uint8_t> BuildRuntimeArchive(const std::string &sevenZip,
                                          const std::vector<InputFile> &files,
                                          const std::string &scratch) {
-    std::vector<BlockPlan> plan;
     // The runtime library comes last, as the start-up program's staging
-    // order has it; every other file in name order before it.
-    for (int executables = 0; executables < 2; ++executables) {
-        for (const InputFile &file : files) {
-            if (file.size > 0 && file.isExecutable == (executables == 1)) {
-                plan.push_back(
-                    {{file.name}, file.isExecutable ? &kRuntimeCodeMethod : &kRuntimeMethod});
-            }
+    // order has it; every other file in name order before it, all in one
+    // block: each block costs the start-up program a decoder of its own.
+    BlockPlan data{{}, &kRuntimeMethod};
+    std::vector<BlockPlan> plan;
+    for (const InputFile &file : files) {
+        if (file.size > 0 && !file.isExecutable) {
+            data.names.push_back(file.name);
+        }
+    }
+    if (!data.names.empty()) {
+        plan.push_back(data);
+    }
+    for (const InputFile &file : files) {
+        if (file.size > 0 && file.isExecutable) {
+            plan.push_back({{file.name}, &kRuntimeCodeMethod});
         }
     }
     ArchiveContent content = CompressPlan(sevenZip, files, plan, scratch);

@@ -109,11 +109,11 @@ TEST_F(PackTest, WritesTheLayoutAndArchivesTheStartUpProgramReads) {
     EXPECT_EQ(order, (std::vector<std::string>{"qkfprop.dat", "qkdlg.dat", "qkfinEnglish.md",
                                                "qkheader.png", "qklng.dat", "qksreadEnglish.md",
                                                "qkwaterm.png", "qkwelcEnglish.md", "ZUDuve.dll"}));
-    ASSERT_EQ(info.runtime.blocks.size(), 8u);
-    for (size_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(info.runtime.blocks[i].coders.rfind("LZMA:", 0), 0u);
-    }
-    EXPECT_EQ(info.runtime.blocks[7].coders.rfind("BCJ2 LZMA:", 0), 0u);
+    // The data files in one block, the library in its own.
+    ASSERT_EQ(info.runtime.blocks.size(), 2u);
+    EXPECT_EQ(info.runtime.blocks[0].coders.rfind("LZMA:", 0), 0u);
+    EXPECT_EQ(info.runtime.blocks[0].entries, 7u);
+    EXPECT_EQ(info.runtime.blocks[1].coders.rfind("BCJ2 LZMA:", 0), 0u);
 }
 
 TEST_F(PackTest, PayloadExtractsWithSevenZipToTheSameFiles) {
