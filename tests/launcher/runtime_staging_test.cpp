@@ -228,53 +228,60 @@ TEST(StageRuntime, WritesEntriesOrFailsWithTheRightCode) {
         {"hostile-drive", kCorruptData, {{L"evil.txt", nullptr, 0}, {L"C", nullptr, 0}}},
         {"hostile-stream", kCorruptData, {{L"small.txt", nullptr, 0}}},
     };
-    for (const StagingCase &c : cases) {
-        SCOPED_TRACE(c.package);
-        std::wstring work = PrepareCase(c.package);
-        std::wstring stage = launcherState.stagingPath;
-        ASSERT_TRUE(ReadPackageHeader());
-        EXPECT_EQ(StageRuntime(), c.result);
-        EXPECT_EQ(std::wstring(launcherState.stagingPath), stage);  // cut back
-        for (const StagedFile &file : c.files) {
-            std::wstring path = stage + file.name;
-            SCOPED_TRACE(testing::Message() << path);
-            if (!file.source) {
-                EXPECT_FALSE(PathExists(path.c_str()));
-                continue;
+    // Alone, and with the last entry's block decoded ahead on the second
+    // reader, as a run does: the same files and the same result.
+    for (bool ahead : {false, true}) {
+        for (const StagingCase &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.package << (ahead ? " (decoded ahead)" : ""));
+            std::wstring work = PrepareCase(c.package);
+            std::wstring stage = launcherState.stagingPath;
+            ASSERT_TRUE(ReadPackageHeader());
+            if (ahead) {
+                StartRuntimeDecode();
             }
-            std::vector<char> expected = ReadAll(Fixture("content\\") + Wide(file.source));
-            EXPECT_EQ(ReadAll(path), expected);
-            EXPECT_TRUE(PathExists(path.c_str()));
-            if (file.attributes) {
-                EXPECT_EQ(GetFileAttributesW(path.c_str()), file.attributes);
+            EXPECT_EQ(StageRuntime(), c.result);
+            EXPECT_EQ(std::wstring(launcherState.stagingPath), stage);  // cut back
+            for (const StagedFile &file : c.files) {
+                std::wstring path = stage + file.name;
+                SCOPED_TRACE(testing::Message() << path);
+                if (!file.source) {
+                    EXPECT_FALSE(PathExists(path.c_str()));
+                    continue;
+                }
+                std::vector<char> expected = ReadAll(Fixture("content\\") + Wide(file.source));
+                EXPECT_EQ(ReadAll(path), expected);
+                EXPECT_TRUE(PathExists(path.c_str()));
+                if (file.attributes) {
+                    EXPECT_EQ(GetFileAttributesW(path.c_str()), file.attributes);
+                }
+                WIN32_FILE_ATTRIBUTE_DATA data;
+                ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+                uint64_t writeTime =
+                    (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                    data.ftLastWriteTime.dwLowDateTime;
+                EXPECT_EQ(writeTime, kStoredWriteTime);
             }
-            WIN32_FILE_ATTRIBUTE_DATA data;
-            ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
-            uint64_t writeTime =
-                (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                data.ftLastWriteTime.dwLowDateTime;
-            EXPECT_EQ(writeTime, kStoredWriteTime);
+            if (strcmp(c.package, "empty") == 0) {
+                std::wstring pattern = stage + L"*";
+                WIN32_FIND_DATAW data;
+                HANDLE search = FindFirstFileW(pattern.c_str(), &data);
+                int entries = 0;
+                if (search != INVALID_HANDLE_VALUE) {
+                    do {
+                        entries += wcscmp(data.cFileName, L".") && wcscmp(data.cFileName, L"..");
+                    } while (FindNextFileW(search, &data));
+                    FindClose(search);
+                }
+                EXPECT_EQ(entries, 0);
+            }
+            // Nothing ever lands beside the staging folder.
+            EXPECT_FALSE(PathExists((work + L"evil.txt").c_str()));
+            // The teardown deletes whatever was staged, read-only files included.
+            std::wstring buffer = stage;
+            buffer.resize(kPathCapacity);
+            EXPECT_EQ(DeleteTree(&buffer[0]), 0u);
+            RemoveDirectoryW(work.c_str());
         }
-        if (strcmp(c.package, "empty") == 0) {
-            std::wstring pattern = stage + L"*";
-            WIN32_FIND_DATAW data;
-            HANDLE search = FindFirstFileW(pattern.c_str(), &data);
-            int entries = 0;
-            if (search != INVALID_HANDLE_VALUE) {
-                do {
-                    entries += wcscmp(data.cFileName, L".") && wcscmp(data.cFileName, L"..");
-                } while (FindNextFileW(search, &data));
-                FindClose(search);
-            }
-            EXPECT_EQ(entries, 0);
-        }
-        // Nothing ever lands beside the staging folder.
-        EXPECT_FALSE(PathExists((work + L"evil.txt").c_str()));
-        // The teardown deletes whatever was staged, read-only files included.
-        std::wstring buffer = stage;
-        buffer.resize(kPathCapacity);
-        EXPECT_EQ(DeleteTree(&buffer[0]), 0u);
-        RemoveDirectoryW(work.c_str());
     }
 }
 
