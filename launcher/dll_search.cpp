@@ -12,10 +12,12 @@ namespace {
 constexpr DWORD kSearchSystemAndUserFolders = 0x800 | 0x400;  // SYSTEM32 | USER_DIRS
 constexpr int kSystemFolderCapacity = 520;
 
-// One NUL-terminated name after another, ended by an empty name.
+// One NUL-terminated name after another, ended by an empty name. The
+// drawing library comes last: the list's tail is the staging's own list.
+#define DRAWING_LIBRARY_LIST L"msimg32.dll\0"
 const wchar_t kPreloadList[] =
-    L"version.dll\0uxtheme.dll\0winmm.dll\0winmmbase.dll\0msimg32.dll\0setupapi.dll\0"
-    L"RICHED20.DLL\0";
+    L"version.dll\0uxtheme.dll\0winmm.dll\0winmmbase.dll\0setupapi.dll\0"
+    L"RICHED20.DLL\0" DRAWING_LIBRARY_LIST;
 
 void PreloadSystemLibraries(const wchar_t *list) {
     wchar_t systemFolder[kSystemFolderCapacity];
@@ -73,7 +75,8 @@ void HardenDllSearch() {
 // by full system path with their imports from the system folder, when a
 // page first needs them; what is preloaded here is only the small drawing
 // library, so that a run without pages loads none of the pages' libraries.
-const wchar_t kRuntimeImportList[] = L"msimg32.dll\0";
+const wchar_t *const kRuntimeImportList =
+    kPreloadList + (sizeof kPreloadList - sizeof DRAWING_LIBRARY_LIST) / sizeof(wchar_t);
 
 void AddStagingDllDirectory(const wchar_t *stagingFolder) {
     PreloadSystemLibraries(kRuntimeImportList);

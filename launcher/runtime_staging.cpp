@@ -57,10 +57,12 @@ int WriteEntryFile(ArchiveReader *reader, UInt32 index, const wchar_t *fullPath)
 // own decodes the last entry's block meanwhile, and the entries of that
 // block are written from it. Where it failed, the first reader decodes the
 // block again and meets the same error: results and boxes stay those of
-// one reader.
+// one reader. The end of the decoding is an event of its own, not the
+// thread's end: a thread ends under the loader's lock, which an interactive
+// run's user-interface thread holds for a long while.
 struct AheadDecode {
     ArchiveReader reader;
-    HANDLE thread;
+    HANDLE done;  // set once the thread no longer touches the reader
     SRes result;
 };
 
@@ -89,9 +91,11 @@ int OpenRuntimeArchive(ArchiveReader *reader) {
 DWORD WINAPI DecodeLastBlock(void *) {
     ahead.result = SZ_ERROR_FAIL;
     UInt32 count;
-    if (OpenRuntimeArchive(&ahead.reader) == kStartupOk && (count = EntryCount(&ahead.reader)) > 0) {
+    if (OpenRuntimeArchive(&ahead.reader) == kStartupOk &&
+        (count = EntryCount(&ahead.reader)) > 0) {
         ahead.result = ExtractEntry(&ahead.reader, count - 1);
     }
+    SetEvent(ahead.done);
     return 0;
 }
 
@@ -100,11 +104,11 @@ DWORD WINAPI DecodeLastBlock(void *) {
 // `reader`.
 ArchiveReader *SourceOf(ArchiveReader *reader, UInt32 index) {
     UInt32 block = reader->db.FileToFolder[index];
-    if (ahead.thread == nullptr || block == kNoBlock ||
+    if (ahead.done == nullptr || block == kNoBlock ||
         block != reader->db.FileToFolder[EntryCount(reader) - 1]) {
         return reader;
     }
-    WaitForSingleObject(ahead.thread, INFINITE);
+    WaitForSingleObject(ahead.done, INFINITE);
     return ahead.result == SZ_OK ? &ahead.reader : reader;
 }
 
@@ -145,15 +149,23 @@ int StageEntries(ArchiveReader *reader) {
 
 void StartRuntimeDecode() {
     PrepareArchiveReader(&ahead.reader);
-    ahead.thread = CreateThread(nullptr, 0, DecodeLastBlock, nullptr, 0, nullptr);
+    ahead.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread =
+        ahead.done ? CreateThread(nullptr, 0, DecodeLastBlock, nullptr, 0, nullptr) : nullptr;
+    if (thread) {
+        CloseHandle(thread);
+    } else if (ahead.done) {
+        CloseHandle(ahead.done);
+        ahead.done = nullptr;
+    }
 }
 
 void StopRuntimeDecode() {
     // Without the thread the second reader holds nothing yet.
-    if (ahead.thread) {
-        WaitForSingleObject(ahead.thread, INFINITE);
-        CloseHandle(ahead.thread);
-        ahead.thread = nullptr;
+    if (ahead.done) {
+        WaitForSingleObject(ahead.done, INFINITE);
+        CloseHandle(ahead.done);
+        ahead.done = nullptr;
         ReleaseArchiveReader(&ahead.reader);
     }
 }

@@ -114,9 +114,9 @@ std::wstring SystemFolder() {
 }
 
 TEST(DllSearch, WithoutAWorkingRestrictionTheListIsPreloadedFromTheSystemFolder) {
-    const wchar_t *const preloadList[] = {L"version.dll",   L"uxtheme.dll", L"winmm.dll",
-                                          L"winmmbase.dll", L"msimg32.dll", L"setupapi.dll",
-                                          L"RICHED20.DLL"};
+    const wchar_t *const preloadList[] = {L"version.dll",   L"uxtheme.dll",  L"winmm.dll",
+                                          L"winmmbase.dll", L"setupapi.dll", L"RICHED20.DLL",
+                                          L"msimg32.dll"};
     struct Case {
         const char *name;
         SetDefaultDllDirectoriesProc setDefault;
