@@ -26,7 +26,13 @@ int FinishEntryFile(const ArchiveReader *reader, UInt32 index, CSzFile *file, co
             basic.FileAttributes = WindowsAttributes(EntryAttributes(reader, index)) |
                                    FILE_ATTRIBUTE_NORMAL;
         }
-        SetFileInformationByHandle(file->handle, FileBasicInfo, &basic, sizeof basic);
+        // A file system may refuse stored attributes that a file cannot
+        // have (such as the folder bit): that must not cost the time.
+        if (!SetFileInformationByHandle(file->handle, FileBasicInfo, &basic, sizeof basic) &&
+            basic.FileAttributes != 0) {
+            basic.FileAttributes = 0;
+            SetFileInformationByHandle(file->handle, FileBasicInfo, &basic, sizeof basic);
+        }
     }
     WRes closeResult = File_Close(file);
     // A file not written whole is deleted: cut short but stamped with the
