@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "gtest/gtest.h"
+#include "private_temp_run.h"
 #include "ui_driver.h"
 
 namespace {
@@ -150,18 +151,10 @@ PackageRun RunPackage(const std::wstring &package, const std::vector<std::wstrin
                       const std::wstring &startFolder = L"") {
     PackageRun run;
     run.temp = Fresh(name + L"-temp");
-    fs::create_directories(run.temp);
     UiRunOptions options;
     options.workingDirectory = startFolder;
     options.timeoutMs = 120000;
-    options.environment = {L"TMP=" + run.temp, L"TEMP=" + run.temp};
-    run.result = RunScripted(package, args, script, options);
-    size_t left = 0;
-    std::error_code error;
-    for (const auto &item : fs::directory_iterator(run.temp, error)) {
-        left += item.path().filename().wstring().rfind(L"qk", 0) == 0 ? 1 : 0;
-    }
-    EXPECT_EQ(left, 0u) << "a staging folder was left in " << Narrow(run.temp);
+    run.result = RunWithPrivateTemp(package, args, script, run.temp, options);
     return run;
 }
 

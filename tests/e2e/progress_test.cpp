@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "gtest/gtest.h"
+#include "private_temp_run.h"
 #include "ui_driver.h"
 
 namespace {
@@ -101,7 +102,6 @@ TEST(Progress, BarMovesWhileOneLargeFileIsWritten) {
     const fs::path temp = fs::path(folder) / L"temp";
     RemoveQuietly(destination);
     RemoveQuietly(temp);
-    fs::create_directories(temp);
 
     UiScript script;
     script.Step().WaitText(kWelcome).Timeout(60000).Click(kNext);
@@ -112,9 +112,8 @@ TEST(Progress, BarMovesWhileOneLargeFileIsWritten) {
     script.ExpectNoMoreWindows();
     UiRunOptions options;
     options.timeoutMs = 300000;
-    options.environment = {L"TMP=" + temp.wstring(), L"TEMP=" + temp.wstring()};
-    const UiRunResult r =
-        RunScripted((fs::path(folder) / L"progress.exe").wstring(), {}, script, options);
+    const UiRunResult r = RunWithPrivateTemp((fs::path(folder) / L"progress.exe").wstring(), {},
+                                             script, temp.wstring(), options);
     ASSERT_TRUE(r.Ok()) << r.Summary();
     EXPECT_EQ(r.exitCode, 0u);
 
@@ -156,12 +155,6 @@ TEST(Progress, BarMovesWhileOneLargeFileIsWritten) {
         std::error_code error;
         EXPECT_EQ(fs::file_size(destination / e.name, error), e.size) << Narrow(e.name);
     }
-    size_t left = 0;
-    std::error_code error;
-    for (const auto &item : fs::directory_iterator(temp, error)) {
-        left += item.path().filename().wstring().rfind(L"qk", 0) == 0 ? 1 : 0;
-    }
-    EXPECT_EQ(left, 0u) << "a staging folder was left in " << Narrow(temp.wstring());
     RemoveQuietly(destination);
     RemoveQuietly(temp);
 }

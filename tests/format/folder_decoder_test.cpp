@@ -127,6 +127,14 @@ bool ParseFolder(const CSzAr &archive, UInt32 block, CSzFolder *folder) {
     return SzGetNextFolderItem(folder, &data) == SZ_OK && data.Size == 0;
 }
 
+// The fixture `name`.7z opened with the program's archive walk.
+bool OpenFixture(const char *name, ArchiveReader *reader, PathString *path) {
+    PrepareArchiveReader(reader);
+    *path = FixturePath((std::string(name) + ".7z").c_str());
+    return OpenArchiveFile(reader, path->c_str()) == 0 && AttachLookAhead(reader) == SZ_OK &&
+           OpenArchiveDatabase(reader) == SZ_OK;
+}
+
 const char *const kArchives[] = {"copy", "lzma", "lzma2", "bcj",          "ppc",   "ia64",
                                  "arm",  "armt", "sparc", "arm64",        "riscv", "delta",
                                  "bcj2", "ppmd", "aes",   "packed-header"};
@@ -138,11 +146,8 @@ TEST(FolderDecoder, AnswersAsTheSdkOnEveryChainDamagedOrCut) {
     for (const char *name : kArchives) {
         SCOPED_TRACE(name);
         ArchiveReader reader;
-        PrepareArchiveReader(&reader);
-        PathString path = FixturePath((std::string(name) + ".7z").c_str());
-        ASSERT_EQ(OpenArchiveFile(&reader, path.c_str()), 0);
-        ASSERT_EQ(AttachLookAhead(&reader), SZ_OK);
-        ASSERT_EQ(OpenArchiveDatabase(&reader), SZ_OK);
+        PathString path;
+        ASSERT_TRUE(OpenFixture(name, &reader, &path));
         const CSzArEx &db = reader.db;
         MemoryStream stream = {{Look, Skip, Read, Seek}, FileBytes(path), 0};
         const std::string intact = stream.bytes;
@@ -264,11 +269,8 @@ TEST(FolderDecoder, AnswersAsTheSdkForEveryMethodAndPropsInEachPlace) {
     for (const char *name : {"lzma", "bcj", "arm64", "delta", "bcj2"}) {
         SCOPED_TRACE(name);
         ArchiveReader reader;
-        PrepareArchiveReader(&reader);
-        PathString path = FixturePath((std::string(name) + ".7z").c_str());
-        ASSERT_EQ(OpenArchiveFile(&reader, path.c_str()), 0);
-        ASSERT_EQ(AttachLookAhead(&reader), SZ_OK);
-        ASSERT_EQ(OpenArchiveDatabase(&reader), SZ_OK);
+        PathString path;
+        ASSERT_TRUE(OpenFixture(name, &reader, &path));
         MemoryStream stream = {{Look, Skip, Read, Seek}, FileBytes(path), 0};
         CSzArEx db = reader.db;
         const UInt32 block = 0;
