@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "7zCrc.h"
+#include "format/checksum.h"
 #include "Bcj2.h"
 #include "Bra.h"
 #include "CpuArch.h"
@@ -498,7 +499,7 @@ SRes SzAr_DecodeFolder(const CSzAr *archive, UInt32 block, ILookInStreamPtr inpu
         ISzAlloc_Free(alloc, buffer);
     }
     if (result == SZ_OK && SzBitWithVals_Check(&archive->FolderCRCs, block) &&
-        CrcCalc(out, size) != archive->FolderCRCs.Vals[block]) {
+        CRC_GET_DIGEST(UpdateChecksum(CRC_INIT_VAL, out, size)) != archive->FolderCRCs.Vals[block]) {
         result = SZ_ERROR_CRC;
     }
     return result;
@@ -604,7 +605,7 @@ SRes ReadBlockStream(BlockStream *stream, size_t most, const Byte **data, size_t
     }
     stream->delivered += *length;
     if (stream->checkBlockCrc) {
-        stream->blockCrc = CrcUpdate(stream->blockCrc, *data, *length);
+        stream->blockCrc = UpdateChecksum(stream->blockCrc, *data, *length);
         if (stream->delivered == stream->unpackSize &&
             CRC_GET_DIGEST(stream->blockCrc) != stream->expectedBlockCrc) {
             *length = 0;

@@ -1,6 +1,7 @@
 #include "format/entry_stream.h"
 
 #include "7zCrc.h"
+#include "format/checksum.h"
 
 void InitEntryStream(EntryStream *stream) {
     InitBlockStream(&stream->block);
@@ -65,7 +66,7 @@ SRes ReadEntryStream(EntryStream *stream, size_t most, const Byte **data, size_t
     }
     stream->remaining -= *length;
     if (stream->checkCrc) {
-        stream->crc = CrcUpdate(stream->crc, *data, *length);
+        stream->crc = UpdateChecksum(stream->crc, *data, *length);
         if (stream->remaining == 0 && CRC_GET_DIGEST(stream->crc) != stream->expectedCrc) {
             *length = 0;
             return SZ_ERROR_CRC;
