@@ -1,6 +1,7 @@
 #include "packager/crc32.h"
 
 #include "7zCrc.h"
+#include "format/checksum.h"
 
 namespace qkpack {
 
@@ -14,7 +15,7 @@ void EnsureCrcTables() {
 
 uint32_t Crc32(const void *data, size_t size) {
     EnsureCrcTables();
-    return CrcCalc(data, size);
+    return CRC_GET_DIGEST(UpdateChecksum(CRC_INIT_VAL, data, size));
 }
 
 }  // namespace qkpack
