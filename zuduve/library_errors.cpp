@@ -10,6 +10,7 @@
 // them.
 #include <bits/functexcept.h>
 
+#include <cstdarg>
 #include <exception>
 #include <new>
 #include <typeinfo>
@@ -22,7 +23,7 @@ public:
     const char *what() const noexcept override { return message_; }
 
 private:
-    const char *message_;  // always a literal of the library's headers
+    const char *message_;  // always a literal of the standard library's headers
 };
 
 }  // namespace
@@ -39,7 +40,17 @@ void __throw_domain_error(const char *message) { throw LibraryError(message); }
 void __throw_invalid_argument(const char *message) { throw LibraryError(message); }
 void __throw_length_error(const char *message) { throw LibraryError(message); }
 void __throw_out_of_range(const char *message) { throw LibraryError(message); }
-void __throw_out_of_range_fmt(const char *format, ...) { throw LibraryError(format); }
+void __throw_out_of_range_fmt(const char *format, ...) {
+    // Each format names the failing call in its first argument, a literal.
+    const char *message = format;
+    if (format[0] == '%' && format[1] == 's') {
+        va_list arguments;
+        va_start(arguments, format);
+        message = va_arg(arguments, const char *);
+        va_end(arguments);
+    }
+    throw LibraryError(message);
+}
 void __throw_runtime_error(const char *message) { throw LibraryError(message); }
 void __throw_range_error(const char *message) { throw LibraryError(message); }
 void __throw_overflow_error(const char *message) { throw LibraryError(message); }
