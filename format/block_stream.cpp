@@ -1,6 +1,9 @@
 #include "format/block_stream.h"
 
 #include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "7zCrc.h"
 #include "format/checksum.h"
@@ -234,11 +237,12 @@ bool SetUpFilter(BlockStream *stream, const CSzCoderInfo &coder, const Byte *pro
 }
 
 // Decodes exactly `count` bytes at the dictionary's position, which has
-// room for them. The end checks mirror the SDK's whole-block decoders.
-SRes DecodeStep(BlockStream *stream, size_t count) {
+// room for them, after the block's first `before`. The end checks mirror
+// the SDK's whole-block decoders.
+SRes DecodeStep(BlockStream *stream, UInt64 before, size_t count) {
     CLzmaDec *core = Core(stream);
     const SizeT limit = core->dicPos + count;
-    const bool last = stream->decoded + count == stream->unpackSize;
+    const bool last = before + count == stream->unpackSize;
     const ELzmaFinishMode mode = last ? LZMA_FINISH_END : LZMA_FINISH_ANY;
     for (;;) {
         const void *input = nullptr;
@@ -248,7 +252,7 @@ SRes DecodeStep(BlockStream *stream, size_t count) {
         }
         RINOK(ILookInStream_Look(stream->input, &input, &available))
         SizeT consumed = available;
-        const SizeT before = core->dicPos;
+        const SizeT reached = core->dicPos;
         ELzmaStatus status;
         const Byte *bytes = static_cast<const Byte *>(input);
         SRes result = stream->lzma2 ? Lzma2Dec_DecodeToDic(&stream->lzma2Decoder, limit, bytes,
@@ -274,31 +278,41 @@ SRes DecodeStep(BlockStream *stream, size_t count) {
                 break;
             }
         }
-        if (consumed == 0 && before == core->dicPos) {
+        if (consumed == 0 && reached == core->dicPos) {
             return SZ_ERROR_DATA;
         }
     }
-    stream->decoded += count;
     return SZ_OK;
 }
 
-// Decodes up to `most` bytes into the dictionary; they start at *data.
-SRes DecodeIntoDictionary(BlockStream *stream, size_t most, const Byte **data, size_t *length) {
+// How many bytes the next decode at the dictionary's position takes: at
+// most `most`, none past the dictionary's end or the block's.
+size_t NextDecode(BlockStream *stream, UInt64 before, size_t most) {
     CLzmaDec *core = Core(stream);
     if (core->dicPos == core->dicBufSize) {
         core->dicPos = 0;
     }
     size_t count = core->dicBufSize - core->dicPos;
-    const UInt64 left = stream->unpackSize - stream->decoded;
+    const UInt64 left = stream->unpackSize - before;
     if (count > left) {
         count = static_cast<size_t>(left);
     }
-    if (count > most) {
-        count = most;
+    return count < most ? count : most;
+}
+
+SRes TakeDecodedAhead(BlockStream *stream, size_t most, const Byte **data, size_t *length);
+
+// Decodes up to `most` bytes into the dictionary; they start at *data.
+SRes DecodeIntoDictionary(BlockStream *stream, size_t most, const Byte **data, size_t *length) {
+    if (stream->aheadThread) {
+        return TakeDecodedAhead(stream, most, data, length);
     }
-    *data = core->dic + core->dicPos;
+    const size_t count = NextDecode(stream, stream->decoded, most);
+    *data = Core(stream)->dic + Core(stream)->dicPos;
     *length = count;
-    return DecodeStep(stream, count);
+    RINOK(DecodeStep(stream, stream->decoded, count))
+    stream->decoded += count;
+    return SZ_OK;
 }
 
 // Converts `data` in place; returns how many bytes are final (the rest
@@ -378,7 +392,7 @@ SRes DecodePackedStream(const CSzCoderInfo &coder, const Byte *props, ILookInStr
     SRes result = AllocateCoder(&stream, coder, props, alloc);
     if (result == SZ_OK) {
         AttachDictionary(&stream, out, size);
-        result = DecodeStep(&stream, size);
+        result = DecodeStep(&stream, 0, size);
     }
     CloseBlockStream(&stream);
     return result;
@@ -481,7 +495,159 @@ SRes DecodeWholeBlock(const CSzAr *archive, UInt32 block, const Chain &chain,
     return SZ_OK;
 }
 
+#ifdef _WIN32
+
+// Decoding ahead: while the reader's thread checks, writes and asks about
+// what it has taken, the block's thread decodes what follows, so that the
+// block takes the longer of the two, not their sum. The thread writes only
+// where the reader has been; the decoder, the input and the dictionary's
+// position are the thread's until it has ended. Under Wine every event is
+// a round trip to the server: each side signals only when the other has
+// said it waits, and the thread publishes 1 MiB at a time.
+constexpr size_t kAheadPiece = size_t{1} << 20;
+
+UInt32 Load(const UInt32 *value) {
+    return __atomic_load_n(value, __ATOMIC_SEQ_CST);
+}
+
+bool IsSet(const int *flag) {
+    return __atomic_load_n(flag, __ATOMIC_SEQ_CST) != 0;
+}
+
+void Signal(int *waits, void *event) {
+    if (__atomic_exchange_n(waits, 0, __ATOMIC_SEQ_CST)) {
+        SetEvent(event);
+    }
+}
+
+// Says that it waits, and does unless `done` holds by then: the other side
+// either sees the word or has made `done` true before it looks.
+template <typename Done>
+void WaitUnless(int *waits, void *event, Done done) {
+    __atomic_store_n(waits, 1, __ATOMIC_SEQ_CST);
+    if (!done()) {
+        WaitForSingleObject(event, INFINITE);
+    }
+    __atomic_store_n(waits, 0, __ATOMIC_SEQ_CST);
+}
+
+DWORD WINAPI DecodeAhead(void *parameter) {
+    BlockStream *stream = static_cast<BlockStream *>(parameter);
+    UInt64 done = 0;
+    UInt32 entry = 0;
+    SRes result = SZ_OK;
+    auto room = [&] {
+        return stream->dictionarySize - (static_cast<UInt32>(done) - Load(&stream->taken));
+    };
+    while (done < stream->unpackSize && !IsSet(&stream->aheadStop)) {
+        size_t most = room();
+        if (most == 0) {
+            WaitUnless(&stream->decoderWaits, stream->readMore,
+                       [&] { return room() != 0 || IsSet(&stream->aheadStop); });
+            continue;
+        }
+        if (most > kAheadPiece) {
+            most = kAheadPiece;
+        }
+        for (; entry < stream->entryCount; ++entry) {
+            const UInt64 end = stream->entryPositions[entry + 1] - stream->entryPositions[0];
+            if (end > done) {
+                if (end - done < most) {
+                    most = static_cast<size_t>(end - done);
+                }
+                break;
+            }
+        }
+        const size_t count = NextDecode(stream, done, most);
+        result = DecodeStep(stream, done, count);
+        if (result != SZ_OK) {
+            break;
+        }
+        done += count;
+        __atomic_store_n(&stream->published, static_cast<UInt32>(done), __ATOMIC_SEQ_CST);
+        Signal(&stream->readerWaits, stream->decodedMore);
+    }
+    __atomic_store_n(&stream->aheadEnded, result + 1, __ATOMIC_SEQ_CST);
+    Signal(&stream->readerWaits, stream->decodedMore);
+    return 0;
+}
+
+// What the thread has decoded, up to `most` bytes; once it has ended with
+// nothing more, its result.
+SRes TakeDecodedAhead(BlockStream *stream, size_t most, const Byte **data, size_t *length) {
+    // The bytes handed out before are used by now: the thread may write there.
+    __atomic_store_n(&stream->taken, static_cast<UInt32>(stream->decoded), __ATOMIC_SEQ_CST);
+    Signal(&stream->decoderWaits, stream->readMore);
+    auto ready = [&] { return Load(&stream->published) - static_cast<UInt32>(stream->decoded); };
+    for (;;) {
+        const int ended = __atomic_load_n(&stream->aheadEnded, __ATOMIC_SEQ_CST);
+        if (ready() != 0) {
+            break;
+        }
+        if (ended) {
+            return ended - 1;
+        }
+        WaitUnless(&stream->readerWaits, stream->decodedMore,
+                   [&] { return ready() != 0 || IsSet(&stream->aheadEnded); });
+    }
+    if (stream->readPosition == stream->dictionarySize) {
+        stream->readPosition = 0;
+    }
+    size_t count = stream->dictionarySize - stream->readPosition;
+    if (count > ready()) {
+        count = ready();
+    }
+    if (count > most) {
+        count = most;
+    }
+    *data = stream->dictionary + stream->readPosition;
+    *length = count;
+    stream->readPosition += count;
+    stream->decoded += count;
+    return SZ_OK;
+}
+
+// Without the thread (no event, no thread) the block decodes on the
+// reader's thread.
+void StartDecodeAhead(BlockStream *stream) {
+    if (stream->unpackSize <= blockStreamAheadLeast) {
+        return;
+    }
+    stream->decodedMore = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    stream->readMore = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (stream->decodedMore && stream->readMore) {
+        stream->aheadThread = CreateThread(nullptr, 0, DecodeAhead, stream, 0, nullptr);
+    }
+}
+
+// Ends the thread, if any, before the stream's memory goes.
+void StopDecodeAhead(BlockStream *stream) {
+    if (stream->aheadThread) {
+        __atomic_store_n(&stream->aheadStop, 1, __ATOMIC_SEQ_CST);
+        SetEvent(stream->readMore);
+        WaitForSingleObject(stream->aheadThread, INFINITE);
+        CloseHandle(stream->aheadThread);
+    }
+    // Either may be null, which CloseHandle refuses and nothing else.
+    CloseHandle(stream->decodedMore);
+    CloseHandle(stream->readMore);
+}
+
+#else
+
+SRes TakeDecodedAhead(BlockStream *, size_t, const Byte **, size_t *) {
+    return SZ_ERROR_FAIL;
+}
+
+void StartDecodeAhead(BlockStream *) {}
+
+void StopDecodeAhead(BlockStream *) {}
+
+#endif
+
 }  // namespace
+
+UInt64 blockStreamAheadLeast = UInt64{16} << 20;
 
 // The SDK's whole-block decoder (SzArEx_Extract and the packed header call
 // it), built on the coders above in place of 7zDec.c: the same chains, the
@@ -581,8 +747,13 @@ SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILook
     }
     if (result != SZ_OK) {
         CloseBlockStream(stream);
+        return result;
     }
-    return result;
+    const UInt32 first = db->FolderToFile[block];
+    stream->entryPositions = db->UnpackPositions + first;
+    stream->entryCount = db->FolderToFile[block + 1] - first;
+    StartDecodeAhead(stream);
+    return SZ_OK;
 }
 
 SRes ReadBlockStream(BlockStream *stream, size_t most, const Byte **data, size_t *length) {
@@ -616,6 +787,7 @@ SRes ReadBlockStream(BlockStream *stream, size_t most, const Byte **data, size_t
 }
 
 void CloseBlockStream(BlockStream *stream) {
+    StopDecodeAhead(stream);
     if (stream->alloc) {
         ISzAlloc_Free(stream->alloc, stream->dictionary);
         ISzAlloc_Free(stream->alloc, stream->filterBuffer);

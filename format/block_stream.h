@@ -52,9 +52,32 @@ struct BlockStream {
     bool checkBlockCrc;
     UInt32 blockCrc;
     UInt32 expectedBlockCrc;
+    // Decoding ahead (the Windows build): a thread of the block's own fills
+    // the dictionary behind the reader, which takes what it has published.
+    // It stops at each entry's end (`entryPositions`: where the block's
+    // entries start in the archive's unpacked bytes, one more than
+    // `entryCount`), so that a damaged entry fails as it would without it.
+    // Counts go between the two as their low 32 bits.
+    void *aheadThread;  // null: the dictionary fills on the reader's thread
+    void *decodedMore;  // events: the thread has published more or ended,
+    void *readMore;     // the reader has taken more or wants the end
+    UInt32 published;
+    UInt32 taken;
+    int aheadEnded;  // the thread's result + 1 once it has ended
+    int aheadStop;
+    int readerWaits;
+    int decoderWaits;
+    size_t readPosition;
+    const UInt64 *entryPositions;
+    UInt32 entryCount;
 };
 
 constexpr UInt32 kNoFilter = 0xFFFFFFFF;
+
+// Blocks of more unpacked bytes than this decode ahead on a thread of
+// their own (the Windows build): below it, starting the thread costs more
+// than the overlap gives. Tests lower it.
+extern UInt64 blockStreamAheadLeast;
 
 // True when the block's chain is one BlockStream decodes.
 bool BlockCanStream(const CSzAr *archive, UInt32 block);

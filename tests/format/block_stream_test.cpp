@@ -14,12 +14,7 @@
 namespace {
 
 std::string ReadContent(const std::string &name) {
-    PathString path = FixturePath(("content/" + name).c_str());
-#ifdef _WIN32
-    FILE *f = _wfopen(path.c_str(), L"rb");
-#else
-    FILE *f = fopen(path.c_str(), "rb");
-#endif
+    FILE *f = OpenFixtureFile(("content/" + name).c_str(), "rb");
     std::string data;
     if (!f) {
         return data;
@@ -88,6 +83,11 @@ struct Walk {
 
     bool opened = false;
 };
+
+// Every block of these small archives decodes ahead where the build does.
+struct EveryBlockAhead {
+    EveryBlockAhead() { blockStreamAheadLeast = 0; }
+} everyBlockAhead;
 
 const char *const kChains[] = {"lzma", "lzma2", "bcj",   "ppc",   "ia64", "arm",
                                "armt", "sparc", "arm64", "riscv", "delta"};
@@ -220,6 +220,72 @@ TEST(BlockStream, CrcMismatchShowsWithTheEntrysLastPiece) {
     ASSERT_EQ(walk.Read(walk.Find("z.txt"), kBlockStreamPiece, &bytes), SZ_OK);
     EXPECT_TRUE(bytes == ReadContent("z.txt"));
     EXPECT_EQ(ExtractEntry(&walk.reader, big), SZ_ERROR_CRC);
+}
+
+// A block closed before its end (a cancel, an error elsewhere) gives up
+// what it was decoding, and the block reads again from its start.
+TEST(BlockStream, ABlockClosedMidwayReadsAgain) {
+    Walk walk("lzma2-solid.7z");
+    ASSERT_TRUE(walk.opened);
+    const UInt32 big = walk.Find("big.bin");
+    ASSERT_EQ(BeginEntryStream(&walk.stream, &walk.reader, big), SZ_OK);
+    const Byte *data;
+    size_t length;
+    ASSERT_EQ(ReadEntryStream(&walk.stream, 4093, &data, &length), SZ_OK);
+    CloseEntryStream(&walk.stream);
+    std::string bytes;
+    ASSERT_EQ(walk.Read(big, kBlockStreamPiece, &bytes), SZ_OK);
+    EXPECT_TRUE(bytes == ReadContent("big.bin"));
+}
+
+// Bytes damaged inside an entry of a solid block: the entries before it
+// read whole, the damaged one fails.
+TEST(BlockStream, DamageFailsTheEntryItIsIn) {
+    std::string archive;
+    UInt64 damageAt = 0;
+    {
+        Walk walk("lzma2-solid.7z");
+        ASSERT_TRUE(walk.opened);
+        const CSzArEx &db = walk.reader.db;
+        const UInt32 big = walk.Find("big.bin");
+        const UInt64 blockStart = db.UnpackPositions[db.FolderToFile[0]];
+        const UInt64 into = db.UnpackPositions[big] - blockStart + 20000;
+        const UInt64 packStart = db.dataPos + db.db.PackPositions[0];
+        const UInt64 packSize = db.db.PackPositions[1] - db.db.PackPositions[0];
+        damageAt = packStart + packSize * into / SzAr_GetFolderUnpackSize(&db.db, 0);
+    }
+    FILE *in = OpenFixtureFile("lzma2-solid.7z", "rb");
+    ASSERT_NE(in, nullptr);
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) {
+        archive.append(chunk, n);
+    }
+    fclose(in);
+    ASSERT_LT(damageAt + 16, archive.size());
+    for (size_t i = 0; i < 16; ++i) {
+        archive[damageAt + i] = static_cast<char>(archive[damageAt + i] ^ 0x55);
+    }
+    FILE *out = OpenFixtureFile("damaged-lzma2.7z", "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fwrite(archive.data(), 1, archive.size(), out), archive.size());
+    fclose(out);
+
+    Walk walk("damaged-lzma2.7z");
+    ASSERT_TRUE(walk.opened);
+    const UInt32 big = walk.Find("big.bin");
+    for (UInt32 i = 0; i < big; ++i) {
+        if (EntrySize(&walk.reader, i) == 0) {
+            continue;
+        }
+        const std::string name = EntryName(walk.reader, i);
+        SCOPED_TRACE(name);
+        std::string bytes;
+        ASSERT_EQ(walk.Read(i, kBlockStreamPiece, &bytes), SZ_OK);
+        EXPECT_TRUE(bytes == ReadContent(name));
+    }
+    std::string bytes;
+    EXPECT_NE(walk.Read(big, kBlockStreamPiece, &bytes), SZ_OK);
 }
 
 }  // namespace

@@ -153,18 +153,14 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
 }
 
 bool SearchFile(const std::vector<uint8_t> &content, uint64_t start, uint64_t *position) {
-    PathString path = FixturePath("search.bin");
-#ifdef _WIN32
-    FILE *f = _wfopen(path.c_str(), L"wb");
-#else
-    FILE *f = fopen(path.c_str(), "wb");
-#endif
+    FILE *f = OpenFixtureFile("search.bin", "wb");
     if (!f) {
         ADD_FAILURE() << "cannot write the search file";
         return false;
     }
     fwrite(content.data(), 1, content.size(), f);
     fclose(f);
+    PathString path = FixturePath("search.bin");
     CSzFile file;
     File_Construct(&file);
 #ifdef _WIN32

@@ -24,6 +24,15 @@ PathString FixturePath(const char *name) {
     return path;
 }
 
+FILE *OpenFixtureFile(const char *name, const char *mode) {
+    PathString path = FixturePath(name);
+#ifdef _WIN32
+    return _wfopen(path.c_str(), mode[0] == 'w' ? L"wb" : L"rb");
+#else
+    return fopen(path.c_str(), mode);
+#endif
+}
+
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     // The start-up sequence builds the CRC tables before any walk.

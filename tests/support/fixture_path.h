@@ -2,6 +2,8 @@
 // form the archive reader opens (UTF-16 on Windows, UTF-8 on the host).
 #pragma once
 
+#include <stdio.h>
+
 #include <string>
 
 #include "format/archive_reader.h"
@@ -12,3 +14,6 @@ typedef std::basic_string<ArchivePathChar> PathString;
 extern PathString fixtureFolder;
 
 PathString FixturePath(const char *name);
+
+// fopen of a fixture file by name; mode "rb" or "wb".
+FILE *OpenFixtureFile(const char *name, const char *mode);
