@@ -16,6 +16,7 @@
 #include "extract/extraction_state.h"
 #include "extract/overwrite.h"
 #include "extract/progress.h"
+#include "format/block_stream.h"
 #include "runtime/runtime_library.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/payload_fixtures.h"
@@ -24,6 +25,13 @@
 namespace {
 
 const uint32_t kPayloadOffset = 18;
+
+// Every streamed block of these payloads decodes ahead on its own thread,
+// as a large one does in a package (the end-to-end tests take the small
+// blocks' way).
+struct EveryBlockAhead {
+    EveryBlockAhead() { blockStreamAheadLeast = 0; }
+} everyBlockAhead;
 
 struct ExtractionRun {
     int result;

@@ -3,12 +3,16 @@
 // the real RunWithRuntime runs the wizard inside its script guard.
 //   wizard_probe.exe PACKAGE IMAGE_END
 // Environment: RUNTIME_DOUBLE_DIR (the double's folder) and the double's own.
+// Every streamed block decodes ahead on its own thread, as a large one does
+// in a package: the boxes, cancels and failures that the tests drive meet a
+// thread that is decoding.
 #include <windows.h>
 #include <shellapi.h>
 #include <stdlib.h>
 #include <wchar.h>
 
 #include "base/launcher_state.h"
+#include "format/block_stream.h"
 #include "launcher/runtime_run.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -17,6 +21,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (!arguments || count < 3) {
         return 100;
     }
+    blockStreamAheadLeast = 0;
     launcherState.instance = instance;
     wcscpy(launcherState.title, L"Probe Package");
     wcsncpy(launcherState.modulePath, arguments[1], kShortPathCapacity - 1);
