@@ -286,7 +286,8 @@ SRes DecodeStep(BlockStream *stream, UInt64 before, size_t count) {
 }
 
 // How many bytes the next decode at the dictionary's position takes: at
-// most `most`, none past the dictionary's end or the block's.
+// most `most`, none past the dictionary's end or the block's. A position at
+// the dictionary's end goes back to its start first.
 size_t NextDecode(BlockStream *stream, UInt64 before, size_t most) {
     CLzmaDec *core = Core(stream);
     if (core->dicPos == core->dicBufSize) {
@@ -620,16 +621,20 @@ void StartDecodeAhead(BlockStream *stream) {
     }
 }
 
-// Ends the thread, if any, before the stream's memory goes.
+// Ends the thread, if any, before the stream's memory goes. Most streams
+// closed never had one (the whole-block decoder's, small blocks').
 void StopDecodeAhead(BlockStream *stream) {
+    if (!stream->decodedMore) {
+        return;
+    }
     if (stream->aheadThread) {
         __atomic_store_n(&stream->aheadStop, 1, __ATOMIC_SEQ_CST);
         SetEvent(stream->readMore);
         WaitForSingleObject(stream->aheadThread, INFINITE);
         CloseHandle(stream->aheadThread);
     }
-    // Either may be null, which CloseHandle refuses and nothing else.
     CloseHandle(stream->decodedMore);
+    // Null where its creation failed, which CloseHandle refuses and nothing else.
     CloseHandle(stream->readMore);
 }
 

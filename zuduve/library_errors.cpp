@@ -2,12 +2,12 @@
 // for more than it can hold. Its own versions build std::logic_error and
 // its relatives, which carry their message in the old reference-counted
 // string: that string's whole instantiation, the narrow string's, the
-// random-device code behind them and a formatter come along, a seventh of
+// random-device code behind them and a formatter come along, a fifth of
 // the library. Every operation catches whatever is thrown at the binary
 // interface and reports only that it failed, so the type carries nothing
 // more. Linked into the DLL itself, like the terminate handler, so that the
-// standard library's versions are never pulled in; a test executable keeps
-// them.
+// standard library's versions are never pulled in; the library's test
+// programs keep those, but for the one that tests these.
 #include <bits/functexcept.h>
 
 #include <cstdarg>
