@@ -16,6 +16,13 @@ wine_session_begin() {
   if [ "$use_display" != "--use-display" ] || [ -z "${DISPLAY:-}" ]; then
     local n
     for n in $(seq 91 140); do
+      # A lock and socket whose server is gone (a session that was killed)
+      # are stale: the display is free again.
+      local holder
+      holder="$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null || true)"
+      if [ -n "$holder" ] && [ ! -d "/proc/$holder" ]; then
+        rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n" 2>/dev/null || true
+      fi
       [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
       Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
       WINE_SESSION_XVFB_PID=$!
