@@ -140,6 +140,8 @@ void CopyEntryName(const ArchiveReader *reader, UInt32 index, UInt16 *destinatio
 SRes ExtractEntry(ArchiveReader *reader, UInt32 index) {
     reader->entryOffset = 0;
     reader->entrySize = 0;
+    // A spare is left only by a streamed block: the walk has moved on.
+    ReleaseSpareDictionary(&reader->spare, &reader->allocMain);
     return SzArEx_Extract(&reader->db, &reader->lookStream.vt, index, &reader->blockIndex,
                           &reader->blockBuffer, &reader->blockBufferSize, &reader->entryOffset,
                           &reader->entrySize, &reader->allocMain, &reader->allocTemp);
@@ -187,6 +189,7 @@ void ReleaseBlockCache(ArchiveReader *reader) {
 }
 
 void ReleaseBlockBuffer(ArchiveReader *reader) {
+    ReleaseSpareDictionary(&reader->spare, &reader->allocMain);
     if (reader->databaseOpen) {
         ISzAlloc_Free(&reader->allocMain, reader->blockBuffer);
         reader->databaseOpen = false;

@@ -22,6 +22,7 @@
 #include "7zAlloc.h"
 #include "7zCrc.h"
 #include "7zFile.h"
+#include "format/block_stream.h"
 
 // The reader's input buffer. The decoder takes its input in pieces of any
 // size; a larger buffer only holds more of the package in memory.
@@ -57,6 +58,10 @@ struct ArchiveReader {
     size_t blockBufferSize;
     size_t entryOffset;
     size_t entrySize;
+    // The dictionary of the last streamed block (format/entry_stream.h), for
+    // the next one. Never held while a block decodes whole: ExtractEntry
+    // frees it first.
+    SpareDictionary spare;
 };
 
 // Capped heap allocators (limit kProgramAllocationLimit), file stream and
@@ -86,7 +91,8 @@ size_t GetEntryNameLength(const ArchiveReader *reader, UInt32 index);
 // Copies the name and its NUL; the caller has checked the length.
 void CopyEntryName(const ArchiveReader *reader, UInt32 index, UInt16 *destination);
 
-// Resets entryOffset/entrySize, then SzArEx_Extract with the block cache.
+// Frees the spare dictionary, resets entryOffset/entrySize, then
+// SzArEx_Extract with the block cache.
 SRes ExtractEntry(ArchiveReader *reader, UInt32 index);
 
 bool EntryIsDirectory(const ArchiveReader *reader, UInt32 index);
@@ -114,7 +120,8 @@ UInt32 WindowsAttributes(UInt32 storedAttributes);
 // of that block again, ExtractEntry decodes it again.
 void ReleaseBlockCache(ArchiveReader *reader);
 
-// Release step 1: gives the block buffer back (when the database opened).
+// Release step 1: gives the block buffer (when the database opened) and the
+// spare dictionary back.
 void ReleaseBlockBuffer(ArchiveReader *reader);
 
 // Release steps 2 to 4: database, look-ahead buffer, package file. Runs

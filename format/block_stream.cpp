@@ -702,7 +702,7 @@ void InitBlockStream(BlockStream *stream) {
 }
 
 SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILookInStreamPtr input,
-                     ISzAllocPtr alloc) {
+                     ISzAllocPtr alloc, SpareDictionary *spare) {
     InitBlockStream(stream);
     const CSzAr *archive = &db->db;
     Chain chain;
@@ -724,7 +724,18 @@ SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILook
     SRes result = AllocateCoder(stream, chain.folder.Coders[0], chain.props, alloc);
     if (result == SZ_OK) {
         stream->dictionarySize = static_cast<size_t>(dictionary);
-        stream->dictionary = static_cast<Byte *>(ISzAlloc_Alloc(alloc, stream->dictionarySize));
+        if (spare && spare->buffer && spare->size >= stream->dictionarySize) {
+            stream->dictionary = spare->buffer;
+            stream->dictionaryCapacity = spare->size;
+            *spare = SpareDictionary{};
+        } else {
+            // A spare too small goes before the new dictionary comes.
+            if (spare) {
+                ReleaseSpareDictionary(spare, alloc);
+            }
+            stream->dictionary = static_cast<Byte *>(ISzAlloc_Alloc(alloc, stream->dictionarySize));
+            stream->dictionaryCapacity = stream->dictionarySize;
+        }
         if (chain.folder.NumCoders == 2) {
             SetUpFilter(stream, chain.folder.Coders[1], chain.props);
             stream->filterBuffer = static_cast<Byte *>(ISzAlloc_Alloc(alloc, kFilterBufferBytes));
@@ -791,13 +802,25 @@ SRes ReadBlockStream(BlockStream *stream, size_t most, const Byte **data, size_t
     return SZ_OK;
 }
 
-void CloseBlockStream(BlockStream *stream) {
+void CloseBlockStream(BlockStream *stream, SpareDictionary *spare) {
+    // The thread that decodes ahead writes into the dictionary: it ends first.
     StopDecodeAhead(stream);
     if (stream->alloc) {
-        ISzAlloc_Free(stream->alloc, stream->dictionary);
+        if (spare && stream->dictionary) {
+            ReleaseSpareDictionary(spare, stream->alloc);
+            spare->buffer = stream->dictionary;
+            spare->size = stream->dictionaryCapacity;
+        } else {
+            ISzAlloc_Free(stream->alloc, stream->dictionary);
+        }
         ISzAlloc_Free(stream->alloc, stream->filterBuffer);
         LzmaDec_FreeProbs(&stream->lzma, stream->alloc);
         Lzma2Dec_FreeProbs(&stream->lzma2Decoder, stream->alloc);
     }
     InitBlockStream(stream);
+}
+
+void ReleaseSpareDictionary(SpareDictionary *spare, ISzAllocPtr alloc) {
+    ISzAlloc_Free(alloc, spare->buffer);
+    *spare = SpareDictionary{};
 }

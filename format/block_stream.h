@@ -25,6 +25,15 @@ constexpr size_t kBlockStreamPiece = 1 << 20;
 // 15% slower under Wine).
 constexpr size_t kFilterBufferBytes = size_t{1} << 16;
 
+// A closed block's dictionary, kept for the next block that fits in it: its
+// pages are the process's already, where new memory costs a page fault and
+// the zeroing of each page on first use (under Wine a tenth of the time of
+// a payload of a few blocks went there).
+struct SpareDictionary {
+    Byte *buffer;
+    size_t size;
+};
+
 struct BlockStream {
     ILookInStreamPtr input;
     ISzAllocPtr alloc;
@@ -32,7 +41,8 @@ struct BlockStream {
     CLzmaDec lzma;
     CLzma2Dec lzma2Decoder;
     Byte *dictionary;
-    size_t dictionarySize;
+    size_t dictionarySize;      // what the block uses of it
+    size_t dictionaryCapacity;  // its size, larger when it was a spare
     UInt32 filter;                     // method id of the converter, kNoFilter when none
     z7_Func_BranchConv branchConvert;  // the RISC converters; x86 and Delta have their own
     UInt32 filterPc;
@@ -90,10 +100,11 @@ UInt64 BlockStreamMemory(const CSzAr *archive, UInt32 block);
 void InitBlockStream(BlockStream *stream);
 
 // Allocates the decoder for `block` and positions the input at its packed
-// data. SZ_ERROR_MEM, SZ_ERROR_UNSUPPORTED (props), or a seek error; on
-// failure nothing stays allocated.
+// data. With `spare`, its dictionary is taken when the block fits in it,
+// and freed first when not. SZ_ERROR_MEM, SZ_ERROR_UNSUPPORTED (props), or a
+// seek error; on failure nothing stays allocated.
 SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILookInStreamPtr input,
-                     ISzAllocPtr alloc);
+                     ISzAllocPtr alloc, SpareDictionary *spare = nullptr);
 
 // Hands out the next 1 to `most` decoded bytes (fewer where the dictionary
 // wraps, from a filtered block's buffer and at the block's end; none once
@@ -102,5 +113,10 @@ SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILook
 // differs (found with its last byte), or the input's error.
 SRes ReadBlockStream(BlockStream *stream, size_t most, const Byte **data, size_t *length);
 
-// Frees what OpenBlockStream took; leaves the empty state.
-void CloseBlockStream(BlockStream *stream);
+// Frees what OpenBlockStream took, but for the dictionary when `spare` is
+// given: that goes there (an empty spare: OpenBlockStream has emptied it).
+// Leaves the empty state.
+void CloseBlockStream(BlockStream *stream, SpareDictionary *spare = nullptr);
+
+// Frees the spare's dictionary; the spare is empty then.
+void ReleaseSpareDictionary(SpareDictionary *spare, ISzAllocPtr alloc);

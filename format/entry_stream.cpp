@@ -6,6 +6,7 @@
 void InitEntryStream(EntryStream *stream) {
     InitBlockStream(&stream->block);
     stream->blockIndex = kNoBlock;
+    stream->spare = nullptr;
     stream->remaining = 0;
     stream->checkCrc = false;
     stream->crc = 0;
@@ -24,12 +25,14 @@ SRes BeginEntryStream(EntryStream *stream, ArchiveReader *reader, UInt32 index) 
     const UInt64 size = SzArEx_GetFileSize(&db, index);
     stream->remaining = 0;
     if (stream->blockIndex != block || stream->block.delivered > offset) {
-        CloseEntryStream(stream);
+        stream->spare = &reader->spare;
+        CloseBlockStream(&stream->block, stream->spare);
+        stream->blockIndex = kNoBlock;
         // A whole block kept for entries of another chain goes before the
         // dictionary comes: the walk reads each block's entries together.
         ReleaseBlockCache(reader);
-        RINOK(
-            OpenBlockStream(&stream->block, &db, block, &reader->lookStream.vt, &reader->allocMain))
+        RINOK(OpenBlockStream(&stream->block, &db, block, &reader->lookStream.vt,
+                              &reader->allocMain, stream->spare))
         stream->blockIndex = block;
     }
     if (offset > stream->block.unpackSize || size > stream->block.unpackSize - offset) {
@@ -77,7 +80,8 @@ SRes ReadEntryStream(EntryStream *stream, size_t most, const Byte **data, size_t
 
 void FinishEntryStream(EntryStream *stream) {
     if (stream->remaining == 0 && stream->block.delivered == stream->block.unpackSize) {
-        CloseEntryStream(stream);
+        CloseBlockStream(&stream->block, stream->spare);
+        stream->blockIndex = kNoBlock;
     }
 }
 

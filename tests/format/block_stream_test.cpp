@@ -164,8 +164,42 @@ TEST(BlockStream, EntriesLeftOutOfASolidBlockAreDecodedOnTheWay) {
     EXPECT_TRUE(bytes == ReadContent("big.bin"));
 }
 
+// A closed block's dictionary serves the next block that fits in it; one
+// too small goes before the larger comes.
+TEST(BlockStream, AClosedBlocksDictionaryServesTheNextThatFits) {
+    Walk walk("lzma-blocks.7z");
+    ASSERT_TRUE(walk.opened);
+    struct Step {
+        const char *name;
+        size_t dictionary;  // the block's own need: min(64 KiB, its size)
+        size_t capacity;    // what it decodes into
+    };
+    const Step steps[] = {
+        {"z.txt", 5000, 5000},    {"tiny.bin", 3, 5000},    {"a.bin", 65536, 65536},
+        {"big.bin", 65536, 65536}, {"z.txt", 5000, 65536},
+    };
+    Byte *spare = nullptr;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        std::string bytes;
+        ASSERT_EQ(walk.Read(walk.Find(step.name), 4093, &bytes), SZ_OK);
+        EXPECT_TRUE(bytes == ReadContent(step.name));
+        EXPECT_EQ(walk.stream.block.dictionarySize, step.dictionary);
+        EXPECT_EQ(walk.stream.block.dictionaryCapacity, step.capacity);
+        if (step.capacity != step.dictionary) {
+            EXPECT_EQ(walk.stream.block.dictionary, spare);
+        }
+        EXPECT_EQ(walk.reader.spare.buffer, nullptr);
+        FinishEntryStream(&walk.stream);
+        spare = walk.reader.spare.buffer;
+        EXPECT_NE(spare, nullptr);
+        EXPECT_EQ(walk.reader.spare.size, step.capacity);
+    }
+}
+
 // A block decoded whole and a block's dictionary are never held at once:
-// each goes when the walk passes to a block of the other way.
+// each goes when the walk passes to a block of the other way, a dictionary
+// kept for the next streamed block too.
 TEST(BlockStream, AWholeBlockAndADictionaryAreNeverHeldTogether) {
     Walk walk("mixed.7z");
     ASSERT_TRUE(walk.opened);
@@ -187,9 +221,11 @@ TEST(BlockStream, AWholeBlockAndADictionaryAreNeverHeldTogether) {
     FinishEntryStream(&walk.stream);
     EXPECT_EQ(walk.stream.block.dictionary, nullptr);
     EXPECT_EQ(walk.stream.blockIndex, kNoBlock);
+    EXPECT_NE(walk.reader.spare.buffer, nullptr);
 
     const UInt32 last = walk.Find("z.txt");
     ASSERT_EQ(ExtractEntry(&walk.reader, last), SZ_OK);
+    EXPECT_EQ(walk.reader.spare.buffer, nullptr);
     EXPECT_TRUE(std::string(reinterpret_cast<const char *>(walk.reader.blockBuffer) +
                                 walk.reader.entryOffset,
                             walk.reader.entrySize) == ReadContent("z.txt"));
