@@ -14,10 +14,19 @@ import sys
 
 
 def comparison(samples, sets, core):
-    """The package beside the peer: medians, and the package's median over
-    the peer's (below 1.00 the package is faster or smaller)."""
+    """The package beside the peer: medians, the package's median over the
+    peer's (below 1.00 the package is faster or smaller), and the median of
+    each round's own ratio: the two programs of a round run back to back, so
+    a load that drifts on a shared machine moves both."""
     def median(name):
         return statistics.median(samples[name]) if name in samples else None
+
+    def paired(ours_name, peer_name):
+        ours, peer = samples.get(ours_name, []), samples.get(peer_name, [])
+        # A failed run records nothing: the rounds no longer pair up then.
+        if not ours or len(ours) != len(peer) or not all(peer):
+            return "n/a"
+        return f"{statistics.median(o / p for o, p in zip(ours, peer)):.3f}"
 
     rows = []
     for set_name in sets:
@@ -28,25 +37,29 @@ def comparison(samples, sets, core):
                 ("peak private bytes", "private", "free", "MiB", 1 / 1024),
                 (f"wall, pinned to core {core}", "wall", "pinned", "ms", 1),
                 (f"CPU, pinned to core {core}", "cpu", "pinned", "ms", 1)):
-            ours = median(f"cmp_{metric}_{set_name}_ours_{pin}")
-            peer = median(f"cmp_{metric}_{set_name}_peer_{pin}")
+            ours_name = f"cmp_{metric}_{set_name}_ours_{pin}"
+            peer_name = f"cmp_{metric}_{set_name}_peer_{pin}"
+            ours, peer = median(ours_name), median(peer_name)
             if ours is None or peer is None:
                 continue
             rows.append((set_name, label, f"{ours * scale:.1f}", f"{peer * scale:.1f}",
-                         f"{ours / peer:.3f}" if peer else "n/a", unit))
+                         f"{ours / peer:.3f}" if peer else "n/a", paired(ours_name, peer_name),
+                         unit))
         wall = median(f"cmp_decode_wall_{set_name}")
         cpu = median(f"cmp_decode_cpu_{set_name}")
         rss = median(f"cmp_decode_rss_{set_name}")
         if wall is not None:
-            rows.append((set_name, "decode only, native 7zz t -mmt1: wall", f"{wall:.1f}", "", "", "ms"))
-            rows.append((set_name, "decode only, native 7zz t -mmt1: CPU", f"{cpu:.1f}", "", "", "ms"))
+            rows.append((set_name, "decode only, native 7zz t -mmt1: wall", f"{wall:.1f}", "", "", "",
+                         "ms"))
+            rows.append((set_name, "decode only, native 7zz t -mmt1: CPU", f"{cpu:.1f}", "", "", "",
+                         "ms"))
             rows.append((set_name, "decode only, native 7zz t -mmt1: peak RSS",
-                         f"{rss / 1024:.1f}", "", "", "MiB"))
+                         f"{rss / 1024:.1f}", "", "", "", "MiB"))
     if not rows:
         return
     print("Extraction beside the peer (the LZMA SDK's console extractor, i686, -O2), medians;"
-          " ratio = package / peer")
-    head = ("set", "measure", "package", "peer", "ratio", "unit")
+          " ratio = package / peer, paired = median of the rounds' own ratios")
+    head = ("set", "measure", "package", "peer", "ratio", "paired", "unit")
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
     print("  " + "  ".join(head[i].ljust(widths[i]) if i < 2 else head[i].rjust(widths[i])
                           for i in range(len(head))))
