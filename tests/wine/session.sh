@@ -18,8 +18,8 @@ wine_session_begin() {
     for n in $(seq 91 140); do
       # A lock and socket whose server is gone (a session that was killed)
       # are stale: the display is free again.
-      local holder
-      holder="$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null || true)"
+      local holder=""
+      [ -f "/tmp/.X$n-lock" ] && holder="$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock" || true)"
       if [ -n "$holder" ] && [ ! -d "/proc/$holder" ]; then
         rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n" 2>/dev/null || true
       fi
