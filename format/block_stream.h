@@ -114,8 +114,8 @@ SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILook
 SRes ReadBlockStream(BlockStream *stream, size_t most, const Byte **data, size_t *length);
 
 // Frees what OpenBlockStream took, but for the dictionary when `spare` is
-// given: that goes there (an empty spare: OpenBlockStream has emptied it).
-// Leaves the empty state.
+// given: that goes there, in place of what the spare held. Leaves the empty
+// state.
 void CloseBlockStream(BlockStream *stream, SpareDictionary *spare = nullptr);
 
 // Frees the spare's dictionary; the spare is empty then.
