@@ -17,10 +17,7 @@
 namespace qkpack {
 
 const std::vector<std::string> kPayloadMethod = {"-m0=LZMA2:d=24m"};
-const std::vector<std::string> kRuntimeMethod = {"-m0=LZMA:d=1m"};
-const std::vector<std::string> kRuntimeCodeMethod = {
-    "-m0=BCJ2", "-m1=LZMA:d=1m", "-m2=LZMA:d=1m", "-m3=LZMA:d=1m",
-    "-mb0:1",   "-mb0s1:2",      "-mb0s2:3"};
+const std::vector<std::string> kRuntimeMethod = {"-m0=Copy", "-mf=off"};
 const std::vector<std::string> kHeaderMethod = {"-m0=LZMA:d=4k"};
 
 namespace {

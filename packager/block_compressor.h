@@ -12,8 +12,9 @@ namespace qkpack {
 
 // The coder chains the packager asks 7zz for (its -m switches).
 extern const std::vector<std::string> kPayloadMethod;      // LZMA2, 24 MiB dictionary
-extern const std::vector<std::string> kRuntimeMethod;      // LZMA, 1 MiB dictionary
-extern const std::vector<std::string> kRuntimeCodeMethod;  // BCJ2 fed by three LZMA coders
+// The runtime is stored: every start reads it, and decoding its library took
+// longer than writing it (LZMA with BCJ2 saved 190 KB of 300).
+extern const std::vector<std::string> kRuntimeMethod;      // Copy, no filter
 extern const std::vector<std::string> kHeaderMethod;       // LZMA, 4 KiB dictionary
 
 // Compresses the files `names` (relative to `root`, "/"-separated, none

@@ -17,7 +17,7 @@ struct InputFile {
     uint64_t size = 0;
     uint64_t fileTime = 0;      // Windows file time
     uint32_t attributes = 0;    // archive bit, read-only when the owner may not write
-    bool isExecutable = false;  // a PE image (gets the BCJ2 chain in the runtime archive)
+    bool isExecutable = false;  // a PE image (a block of its own in the runtime archive)
 };
 
 constexpr uint32_t kAttributeReadOnly = 0x01;

@@ -158,22 +158,17 @@ std::vector<uint8_t> BuildPayloadArchive(const std::string &sevenZip,
 std::vector<uint8_t> BuildRuntimeArchive(const std::string &sevenZip,
                                          const std::vector<InputFile> &files,
                                          const std::string &scratch) {
-    // The runtime library comes last, as the start-up program's staging
-    // order has it; every other file in name order before it, all in one
-    // block: each block costs the start-up program a decoder of its own.
-    BlockPlan data{{}, &kRuntimeMethod};
+    // Stored, so each file is a block of its own (7-Zip stores nothing
+    // solid). The runtime library comes last, as the start-up program's
+    // staging order has it; every other file in name order before it. The
+    // library's block is read by the start-up program's second reader while
+    // the other files are written.
     std::vector<BlockPlan> plan;
-    for (const InputFile &file : files) {
-        if (file.size > 0 && !file.isExecutable) {
-            data.names.push_back(file.name);
-        }
-    }
-    if (!data.names.empty()) {
-        plan.push_back(data);
-    }
-    for (const InputFile &file : files) {
-        if (file.size > 0 && file.isExecutable) {
-            plan.push_back({{file.name}, &kRuntimeCodeMethod});
+    for (const bool executables : {false, true}) {
+        for (const InputFile &file : files) {
+            if (file.size > 0 && file.isExecutable == executables) {
+                plan.push_back({{file.name}, &kRuntimeMethod});
+            }
         }
     }
     ArchiveContent content = CompressPlan(sevenZip, files, plan, scratch);

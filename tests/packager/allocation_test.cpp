@@ -91,8 +91,11 @@ TEST_F(AllocationTest, HugeDeclarationsFailVerifyNamingTheBlock) {
     // BCJ2's call and jump streams, decoded into buffers of their own.
     WriteTree(root + "/code", {{"tool.exe", Filler(20000, 3, true)}});
     std::filesystem::create_directories(root + "/scratch");
-    qkpack::CompressedBlock bcj2 = qkpack::CompressBlock(
-        "7zz", root + "/code", {"tool.exe"}, qkpack::kRuntimeCodeMethod, root + "/scratch");
+    const std::vector<std::string> bcj2Method = {"-m0=BCJ2", "-m1=LZMA:d=1m", "-m2=LZMA:d=1m",
+                                                 "-m3=LZMA:d=1m", "-mb0:1", "-mb0s1:2",
+                                                 "-mb0s2:3"};
+    qkpack::CompressedBlock bcj2 =
+        qkpack::CompressBlock("7zz", root + "/code", {"tool.exe"}, bcj2Method, root + "/scratch");
     ASSERT_EQ(bcj2.coderUnpackSizes.size(), 4u);
     bcj2.coderUnpackSizes[0] = kThreeGiB;
     bcj2.coderUnpackSizes[1] = kThreeGiB;

@@ -109,11 +109,12 @@ TEST_F(PackTest, WritesTheLayoutAndArchivesTheStartUpProgramReads) {
     EXPECT_EQ(order, (std::vector<std::string>{"qkfprop.dat", "qkdlg.dat", "qkfinEnglish.md",
                                                "qkheader.png", "qklng.dat", "qksreadEnglish.md",
                                                "qkwaterm.png", "qkwelcEnglish.md", "ZUDuve.dll"}));
-    // The data files in one block, the library in its own.
-    ASSERT_EQ(info.runtime.blocks.size(), 2u);
-    EXPECT_EQ(info.runtime.blocks[0].coders.rfind("LZMA:", 0), 0u);
-    EXPECT_EQ(info.runtime.blocks[0].entries, 7u);
-    EXPECT_EQ(info.runtime.blocks[1].coders.rfind("BCJ2 LZMA:", 0), 0u);
+    // Stored, one block for each file that has bytes (not the empty qkfprop.dat).
+    ASSERT_EQ(info.runtime.blocks.size(), 8u);
+    for (const qkpack::BlockInfo &block : info.runtime.blocks) {
+        EXPECT_EQ(block.coders, "Copy");
+        EXPECT_EQ(block.entries, 1u);
+    }
 }
 
 TEST_F(PackTest, PayloadExtractsWithSevenZipToTheSameFiles) {

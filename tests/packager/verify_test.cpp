@@ -155,7 +155,7 @@ TEST_F(VerifyTest, InspectPrintsLayoutAndEntries) {
     const QkpackRun text = RunQkpack({"inspect", path});
     EXPECT_EQ(text.exitCode, 0) << text.output;
     for (const char *expected : {"imageEnd         1536", "header packed (LZMA:4k)", "fw/noise.bin",
-                                 "BCJ2 LZMA:", "2023-11-14T22:13:20Z"}) {
+                                 "Copy", "2023-11-14T22:13:20Z"}) {
         EXPECT_NE(text.output.find(expected), std::string::npos) << expected << "\n" << text.output;
     }
     const QkpackRun json = RunQkpack({"inspect", "--json", path});
