@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes the package's default icon: a 16x16 and a 32x32 image of a box
-with a downward arrow, 16-colour images with a transparency mask, drawn by
-this script.
+with a downward arrow, PNG images of four colours, one of them clear, drawn
+by this script.
 
 usage: make_icon.py OUTPUT.ico
 """
 import struct
 import sys
+import zlib
 
 BOX = (0x2E, 0x6D, 0xB4, 0xFF)    # RGBA
 LID = (0x1F, 0x4E, 0x85, 0xFF)
@@ -32,29 +33,30 @@ def pixel(size, x, y):
 PALETTE = [CLEAR, BOX, LID, ARROW]
 
 
+def chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data +
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+
 def image(size):
-    """A 4-bit palette image with its AND mask: the drawing has four colours
-    and no partial transparency, so this is exact at a sixth of the 32-bit
-    size (the icon travels in every package's start-up program)."""
-    colour_rows = []
-    mask_rows = []
-    mask_stride = ((size + 31) // 32) * 4
-    colour_stride = ((size * 4 + 31) // 32) * 4
-    for y in reversed(range(size)):  # DIB rows run bottom-up
-        indices = [PALETTE.index(pixel(size, x, y)) for x in range(size)]
-        row = bytearray(colour_stride)
-        mask = bytearray(mask_stride)
-        for x, index in enumerate(indices):
-            row[x // 2] |= index << (4 if x % 2 == 0 else 0)
-            if index == 0:  # transparent: the screen shows through
-                mask[x // 8] |= 0x80 >> (x % 8)
-        colour_rows.append(bytes(row))
-        mask_rows.append(bytes(mask))
-    palette = b"".join(bytes((b, g, r, 0)) for r, g, b, _ in PALETTE)
-    palette += bytes(4 * (16 - len(PALETTE)))
-    bits = b"".join(colour_rows) + b"".join(mask_rows)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, len(bits), 0, 0, 16, 0)
-    return header + palette + bits
+    """A PNG of 2-bit palette pixels with the clear colour transparent: the
+    drawing has four colours and no partial transparency, so this is exact,
+    and compressed it takes a fraction of a bitmap's bytes (the icon travels
+    in every package's start-up program; Windows reads PNG icon images
+    since Vista)."""
+    rows = b""
+    for y in range(size):  # PNG rows run top-down
+        row = bytearray((size * 2 + 7) // 8)
+        for x in range(size):
+            index = PALETTE.index(pixel(size, x, y))
+            row[x // 4] |= index << (6 - 2 * (x % 4))
+        rows += b"\0" + bytes(row)  # filter type 0 for every row
+    palette = b"".join(bytes((r, g, b)) for r, g, b, _ in PALETTE)
+    alpha = bytes(a for _, _, _, a in PALETTE)
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 2, 3, 0, 0, 0)) +
+            chunk(b"PLTE", palette) + chunk(b"tRNS", alpha) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
 def main():
@@ -63,7 +65,8 @@ def main():
     out = struct.pack("<HHH", 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)
     for size, data in zip(sizes, images):
-        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(data), offset)
+        # PNG images are listed as 32-bit ones: the system decodes them so.
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     out += b"".join(images)
     with open(sys.argv[1], "wb") as f:
