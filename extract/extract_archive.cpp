@@ -306,24 +306,7 @@ int HandleEntry(ArchiveReader *reader, UInt32 index, uint32_t *timeHigh, uint32_
     }
 }
 
-int OpenAndWalk(ArchiveReader *reader) {
-    if (OpenArchiveFile(reader, extractionState.archivePath) != 0) {
-        InitEmptyDatabase(reader);
-        return kExtractFailed;
-    }
-    const uint32_t *offset = extractionState.startOffset;
-    if (SeekArchiveStart(reader, offset ? *offset : 0) != 0) {
-        InitEmptyDatabase(reader);
-        return kExtractFailed;
-    }
-    if (AttachLookAhead(reader) != SZ_OK) {
-        InitEmptyDatabase(reader);
-        return SZ_ERROR_MEM;
-    }
-    SRes opened = OpenArchiveDatabase(reader);
-    if (opened != SZ_OK) {
-        return opened;
-    }
+int Walk(ArchiveReader *reader) {
     SumWork(reader);
     uint32_t timeHigh = 0;
     uint32_t timeLow = 0;
@@ -339,19 +322,40 @@ int OpenAndWalk(ArchiveReader *reader) {
 
 }  // namespace
 
+int OpenPayloadReader(ArchiveReader *reader, const wchar_t *path, uint32_t offset) {
+    if (OpenArchiveFile(reader, path) != 0 || SeekArchiveStart(reader, offset) != 0) {
+        InitEmptyDatabase(reader);
+        return kExtractFailed;
+    }
+    if (AttachLookAhead(reader) != SZ_OK) {
+        InitEmptyDatabase(reader);
+        return SZ_ERROR_MEM;
+    }
+    return OpenArchiveDatabase(reader);
+}
+
 int ExtractEntries() {
     CrcGenerateTable();
     RestartProgressClock();
-    ArchiveReader reader;
-    PrepareArchiveReader(&reader);
+    const uint32_t *offset = extractionState.startOffset;
+    ArchiveReader own;
+    ArchiveReader *reader = TakeEarlyBlock(extractionState.archivePath, offset ? *offset : 0);
+    int result = 0;
+    if (!reader) {
+        reader = &own;
+        PrepareArchiveReader(reader);
+        ReleaseStreamedBlock();
+        result = OpenPayloadReader(reader, extractionState.archivePath, offset ? *offset : 0);
+    }
+    if (result == 0) {
+        result = Walk(reader);
+    }
     ReleaseStreamedBlock();
-    int result = OpenAndWalk(&reader);
-    ReleaseStreamedBlock();
-    ReleaseBlockBuffer(&reader);
+    ReleaseBlockBuffer(reader);
     if (result != 0 && !extractionState.cancelRequested) {
         ShowErrorBox(ExtractionErrorText(result));
     }
-    ReleaseArchiveReader(&reader);
+    ReleaseArchiveReader(reader);
     return result;
 }
 

@@ -17,6 +17,11 @@ int ExtractArchive(const wchar_t *archivePath, const wchar_t *destination,
                    const uint32_t *startOffset, bool silent, PageProcedure progressPage,
                    OverwriteCallback overwriteCallback);
 
+// Opens the archive at `offset` of the file `path` up to its database: 0,
+// kExtractFailed or the reader's SRes.
+struct ArchiveReader;
+int OpenPayloadReader(ArchiveReader *reader, const wchar_t *path, uint32_t offset);
+
 // Walks the payload archive as extractionState describes; the result codes
 // of ExtractArchive. Shows the error box of a failure that was not a stop.
 int ExtractEntries();

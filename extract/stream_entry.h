@@ -20,3 +20,16 @@ void ReleaseStreamedBlock();
 // meanwhile, kStreamWriteFailed, or the decoder's SRes (SZ_ERROR_CRC for
 // a mismatch found with the entry's last byte). The file stays open.
 int CopyStreamedEntry(ArchiveReader *reader, UInt32 index, CSzFile *file);
+
+// An unattended run's head start: the thread that staged the runtime
+// library opens the payload archive at `offset` of `path` and decodes its
+// first block into the entry stream while the library loads and the run
+// begins; the walk over that archive takes the reader and the block as
+// they stand. OpenEarlyBlock is true when RunEarlyBlock is to follow on
+// the same thread; TakeEarlyBlock gives the reader when it reads that
+// archive, else releases it and gives null; ReleaseEarlyBlock ends what
+// no walk took.
+bool OpenEarlyBlock(const wchar_t *path, uint32_t offset);
+void RunEarlyBlock();
+ArchiveReader *TakeEarlyBlock(const wchar_t *path, uint32_t offset);
+void ReleaseEarlyBlock();

@@ -621,6 +621,26 @@ void StartDecodeAhead(BlockStream *stream) {
     }
 }
 
+}  // namespace
+
+bool DecodeAheadHere(BlockStream *stream) {
+    if (stream->decodedMore) {
+        return false;
+    }
+    stream->decodedMore = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    stream->readMore = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (stream->decodedMore && stream->readMore) {
+        stream->aheadThread = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+    }
+    return stream->aheadThread != nullptr;
+}
+
+void RunDecodeAhead(BlockStream *stream) {
+    DecodeAhead(stream);
+}
+
+namespace {
+
 // Ends the thread, if any, before the stream's memory goes. Most streams
 // closed never had one (the whole-block decoder's, small blocks').
 void StopDecodeAhead(BlockStream *stream) {

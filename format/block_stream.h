@@ -113,6 +113,16 @@ SRes OpenBlockStream(BlockStream *stream, const CSzArEx *db, UInt32 block, ILook
 // differs (found with its last byte), or the input's error.
 SRes ReadBlockStream(BlockStream *stream, size_t most, const Byte **data, size_t *length);
 
+// The Windows build: makes the calling thread, one started for other work
+// and free now, the open block's thread that decodes ahead (as one of its
+// own would be, were it large enough). False when the block has one or the
+// thread's handle and the events cannot be had. The reader sees the
+// thread from the return on; RunDecodeAhead then decodes until the block's
+// end or its close, and the thread must end soon after, as the close
+// waits for that.
+bool DecodeAheadHere(BlockStream *stream);
+void RunDecodeAhead(BlockStream *stream);
+
 // Frees what OpenBlockStream took, but for the dictionary when `spare` is
 // given: that goes there, in place of what the spare held. Leaves the empty
 // state.

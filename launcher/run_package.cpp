@@ -7,6 +7,7 @@
 #include "base/fs_helpers.h"
 #include "base/launcher_state.h"
 #include "format/package_layout.h"
+#include "extract/stream_entry.h"
 #include "launcher/dll_search.h"
 #include "launcher/package_header.h"
 #include "launcher/package_handle.h"
@@ -28,6 +29,7 @@ constexpr UINT kFatalErrorString = 1;
 
 // The folder's own handle and the lock would stop the deletion.
 void TearDown() {
+    ReleaseEarlyBlock();
     SetCurrentDirectoryW(launcherState.savedDirectory);
     ReleaseStagingLock();
     if (launcherState.stagingFolder != INVALID_HANDLE_VALUE) {

@@ -6,8 +6,10 @@
 #include "base/fs_helpers.h"
 #include "base/launcher_state.h"
 #include "extract/entry_writer.h"
+#include "extract/stream_entry.h"
 #include "format/archive_reader.h"
 #include "format/entry_name_rule.h"
+#include "format/package_layout.h"
 #include "launcher/package_header.h"
 #include "launcher/startup_failure.h"
 #include "launcher/startup_silent.h"
@@ -95,7 +97,13 @@ DWORD WINAPI DecodeLastBlock(void *) {
         (count = EntryCount(&ahead.reader)) > 0) {
         ahead.result = ExtractEntry(&ahead.reader, count - 1);
     }
+    const bool early = StartIsSilent() &&
+                       OpenEarlyBlock(launcherState.modulePath,
+                                      launcherState.imageEnd + static_cast<uint32_t>(kPackageHeaderBytes));
     SetEvent(ahead.done);
+    if (early) {
+        RunEarlyBlock();
+    }
     return 0;
 }
 

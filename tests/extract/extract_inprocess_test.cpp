@@ -16,6 +16,7 @@
 #include "extract/extraction_state.h"
 #include "extract/overwrite.h"
 #include "extract/progress.h"
+#include "extract/stream_entry.h"
 #include "format/block_stream.h"
 #include "runtime/runtime_library.h"
 #include "tests/support/file_bytes.h"
@@ -58,6 +59,10 @@ ExtractionRun Extract(const std::wstring &fixture, const std::wstring &script, b
     wcscpy(launcherState.title, L"Probe Package");
     SetVar(L"QKEXTTEXT", L"#Extracting");
     SetVar(L"QKEXTHC", L"0");
+    // As a package's unattended run has it: a failure is logged, not boxed.
+    if (silent) {
+        SetVar(L"SILENT", L"1");
+    }
     overwriteMode = kModeAsk;
     extractedFileCount = 0;
     std::wstring target = destination.substr(0, destination.size() - 1);
@@ -187,6 +192,61 @@ TEST(ExtractArchive, CreatesTheDestinationChain) {
                              true, ProgressPageProc, DecideOverwrite),
               0);
     EXPECT_EQ(BytesOrMissing(destination + L"\\b99.bin").size(), 99u);
+}
+
+// An unattended package's runtime thread opens the payload and decodes its
+// first block while the library loads; the walk takes that block over, or
+// lets it go when it walks another archive.
+struct EarlyStart {
+    std::wstring path;
+    HANDLE opened;
+};
+
+DWORD WINAPI StartEarly(void *parameter) {
+    EarlyStart *start = static_cast<EarlyStart *>(parameter);
+    const bool decode = OpenEarlyBlock(start->path.c_str(), kPayloadOffset);
+    SetEvent(start->opened);
+    if (decode) {
+        RunEarlyBlock();
+    }
+    return 0;
+}
+
+TEST(EarlyBlock, TheWalkTakesTheFirstBlockOrLetsItGo) {
+    const struct {
+        const wchar_t *early;
+        const wchar_t *walked;
+        int result;
+    } cases[] = {
+        {L"solid", L"solid", 0},
+        {L"blocks", L"blocks", 0},
+        {L"chain_bcj_solid", L"chain_bcj_solid", 0},
+        {L"chain_delta_blocks", L"chain_delta_blocks", 0},
+        {L"chain_bcj2_blocks", L"chain_bcj2_blocks", 0},  // decoded whole: nothing early
+        {L"large", L"large", 0},                          // entries beyond the dictionary
+        {L"progress", L"solid", 0},                       // another archive is walked
+        {L"crc_mid", L"crc_mid", SZ_ERROR_CRC},           // the damaged entry fails, as without
+    };
+    // Blocks this small decode ahead only when started early, as in a package.
+    const UInt64 least = blockStreamAheadLeast;
+    blockStreamAheadLeast = UInt64{16} << 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.early << " then " << c.walked);
+        EarlyStart start{PackagePath(c.early), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        HANDLE thread = CreateThread(nullptr, 0, StartEarly, &start, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        WaitForSingleObject(start.opened, INFINITE);
+        ExtractionRun run = Extract(c.walked, L"", true);
+        EXPECT_EQ(run.result, c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(CompareWithReference(c.walked, run.destination), L"");
+        }
+        // The block's close waits for the thread; without a block it ends at once.
+        EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        CloseHandle(start.opened);
+    }
+    blockStreamAheadLeast = least;
 }
 
 TEST(CheckFileProp, SkipAndRedirect) {
