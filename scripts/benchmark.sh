@@ -149,6 +149,9 @@ compare_sample() {
   local set="$1" who="$2" pin="$3" dir="$work/$2" out line prefix=()
   rm -rf "$dir"
   mkdir -p "$dir"
+  # The last run's files go to disk first: the kernel writing back hundreds
+  # of megabytes would land in whichever run came next.
+  sync
   [ "$pin" = pinned ] && prefix=(taskset -c "$core")
   if [ "$who" = ours ]; then
     out="$("${prefix[@]}" "${measured[@]}" wine "$probe_w" run --timeout 600000 -- \
@@ -181,13 +184,16 @@ decode_sample() {
   echo "cmp_decode_rss_$set $rss" >>"$samples"
 }
 
+# The order alternates from round to round ($1 odd: the package first), so
+# that neither program always runs after the same one.
 compare_round() {
-  local set
+  local set first=ours second=peer
+  if [ $(( ${1:-1} % 2 )) = 0 ]; then first=peer; second=ours; fi
   for set in "${set_list[@]}"; do
-    compare_sample "$set" ours free
-    compare_sample "$set" peer free
-    compare_sample "$set" ours pinned
-    compare_sample "$set" peer pinned
+    compare_sample "$set" "$first" free
+    compare_sample "$set" "$second" free
+    compare_sample "$set" "$first" pinned
+    compare_sample "$set" "$second" pinned
     decode_sample "$set"
   done
 }
@@ -254,7 +260,7 @@ driver_sample() {
 }
 
 one_round() {
-  compare_round
+  compare_round "${1:-1}"
   welcome_sample package "$package_w"
   welcome_sample baseline "$baseline_w"
   start_sample
@@ -272,7 +278,7 @@ one_round
 # Interleaved rounds: a disturbance of the machine hits every measure alike.
 for i in $(seq 1 "$runs"); do
   echo "benchmark: run $i of $runs" >&2
-  one_round
+  one_round "$i"
 done
 [ -s "$samples" ] || { echo "benchmark: no run succeeded" >&2; exit 1; }
 echo
