@@ -337,15 +337,15 @@ int OpenPayloadReader(ArchiveReader *reader, const wchar_t *path, uint32_t offse
 int ExtractEntries() {
     CrcGenerateTable();
     RestartProgressClock();
-    const uint32_t *offset = extractionState.startOffset;
+    const uint32_t start = extractionState.startOffset ? *extractionState.startOffset : 0;
     ArchiveReader own;
-    ArchiveReader *reader = TakeEarlyBlock(extractionState.archivePath, offset ? *offset : 0);
+    ArchiveReader *reader = TakeEarlyBlock(extractionState.archivePath, start);
     int result = 0;
     if (!reader) {
         reader = &own;
         PrepareArchiveReader(reader);
         ReleaseStreamedBlock();
-        result = OpenPayloadReader(reader, extractionState.archivePath, offset ? *offset : 0);
+        result = OpenPayloadReader(reader, extractionState.archivePath, start);
     }
     if (result == 0) {
         result = Walk(reader);

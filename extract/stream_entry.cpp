@@ -27,8 +27,10 @@ uint32_t earlyOffset;
 
 bool OpenEarlyBlock(const wchar_t *path, uint32_t offset) {
     PrepareArchiveReader(&earlyReader);
-    InitEntryStream(&entryStream);
-    entryStreamReady = true;
+    ReleaseStreamedBlock();
+    earlyOpen = true;
+    earlyPath = path;
+    earlyOffset = offset;
     UInt32 count = 0;
     if (OpenPayloadReader(&earlyReader, path, offset) == 0) {
         count = EntryCount(&earlyReader);
@@ -44,13 +46,9 @@ bool OpenEarlyBlock(const wchar_t *path, uint32_t offset) {
         SzAr_GetFolderUnpackSize(&earlyReader.db.db, earlyReader.db.FileToFolder[first]) <=
             blockStreamAheadLeast &&
         BeginEntryStream(&entryStream, &earlyReader, first) == SZ_OK) {
-        earlyOpen = true;
-        earlyPath = path;
-        earlyOffset = offset;
         return DecodeAheadHere(&entryStream.block);
     }
-    ReleaseStreamedBlock();
-    ReleaseArchiveReader(&earlyReader);
+    ReleaseEarlyBlock();
     return false;
 }
 

@@ -21,7 +21,7 @@ void ReleaseStreamedBlock();
 // a mismatch found with the entry's last byte). The file stays open.
 int CopyStreamedEntry(ArchiveReader *reader, UInt32 index, CSzFile *file);
 
-// An unattended run's head start: the thread that staged the runtime
+// An unattended run's head start: the thread that read the runtime
 // library opens the payload archive at `offset` of `path` and decodes its
 // first block into the entry stream while the library loads and the run
 // begins; the walk over that archive takes the reader and the block as

@@ -97,9 +97,8 @@ DWORD WINAPI DecodeLastBlock(void *) {
         (count = EntryCount(&ahead.reader)) > 0) {
         ahead.result = ExtractEntry(&ahead.reader, count - 1);
     }
-    const bool early = StartIsSilent() &&
-                       OpenEarlyBlock(launcherState.modulePath,
-                                      launcherState.imageEnd + static_cast<uint32_t>(kPackageHeaderBytes));
+    const uint32_t payload = launcherState.imageEnd + static_cast<uint32_t>(kPackageHeaderBytes);
+    const bool early = StartIsSilent() && OpenEarlyBlock(launcherState.modulePath, payload);
     SetEvent(ahead.done);
     if (early) {
         RunEarlyBlock();
